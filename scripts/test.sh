@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+# the front-end's unit tests, the C++ tests under AddressSanitizer + UBSan,
+# then the full build's tests (C++, real-window and browser tests) through ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+if [ -f frontend/package.json ]; then
+  (cd frontend && npm ci --no-audit --no-fund && npm test)
+fi
+
+# Unit tests with sanitizers (no window toolkit, no front-end build).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQUILLMAR_SANITIZE=ON -DQUILLMAR_GUI=OFF -DQUILLMAR_FRONTEND=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'window|browser|bench'
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -LE bench
