@@ -18,3 +18,17 @@ function(quillmar_add_present_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# quillmar_add_library(NAME SOURCES ... LIBS ...): a static library, or an
+# interface library while its folder has no sources yet.
+function(quillmar_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  endif()
+endfunction()
