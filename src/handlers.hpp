@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
 #include "framework/app_handle.hpp"
 
 namespace quillmar::handlers {
@@ -30,6 +32,9 @@ nlohmann::json command_error_to_invoke_error(const CommandError& error);
 
 // What a call is answered with: a value, or the rejection value.
 using Reply = std::expected<nlohmann::json, nlohmann::json>;
+
+// The rejection of a failing command.
+inline Reply reject(const CommandError& error) { return std::unexpected(command_error_to_invoke_error(error)); }
 
 struct Call {
     std::string command;
@@ -60,11 +65,17 @@ bool is_sync_command(std::string_view name) noexcept;
 
 class Dispatcher {
 public:
+    Dispatcher();
+
     // Registers the body of one of the known commands (any other name is refused).
     Status register_command(std::string_view name, CommandFn body);
     // True when the call was taken (it will be answered); false when the name is
     // not a known command or has no body yet (the call is released unanswered).
     bool invoke_handler(Call call);
+
+private:
+    struct Table;
+    std::shared_ptr<Table> table_;
 };
 
 // The process-wide dispatcher.

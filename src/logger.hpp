@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,6 +47,37 @@ std::string format_log_line(bool colour, Level level, std::string_view target, s
                             const std::tm& local_time);
 // Logs "PANIC at {file}:{line}: {message}" (or "no message").
 void logger_panic_hook(std::string_view file, int line, const std::string* message) noexcept;
+
+// The log-level variable's name.
+inline constexpr const char* LOG_LEVEL_VARIABLE = "QUILLMAR_LOG";
+// Records at least this large are moved aside at start-up.
+inline constexpr std::uintmax_t LOG_ROTATE_BYTES = 10485760;
+
+// Test support: while alive, every record of at most `level` (raw target and
+// message) is kept here as well, whether or not a logger is installed.
+struct CapturedRecord {
+    Level level;
+    std::string target;
+    std::string message;
+};
+class CaptureLog {
+public:
+    explicit CaptureLog(Level level = Level::Trace);
+    ~CaptureLog();
+    CaptureLog(const CaptureLog&) = delete;
+    CaptureLog& operator=(const CaptureLog&) = delete;
+    std::vector<CapturedRecord> records() const;
+    // How many records at `level` have a message containing `text`.
+    std::size_t count(Level level, std::string_view text) const;
+};
+
+namespace detail {
+// Installs the logger with its file in `folder` (nullopt: standard output only)
+// and the level parsed from `level_value`. init_logger calls this.
+Status install(const std::optional<std::filesystem::path>& folder, const char* level_value, bool to_stdout);
+// Removes the installed logger so that a test can install another.
+void uninstall_for_tests();
+}  // namespace detail
 
 }  // namespace quillmar::logger
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace quillmar {
 
 // A message with an optional underlying cause. An operating-system error is an
@@ -39,3 +41,22 @@ inline std::unexpected<Error> fail(std::string message, Error cause) {
 }
 
 }  // namespace quillmar
+
+// "{}" shows the message alone, "{:#}" the message and each cause after ": ".
+template <>
+struct fmt::formatter<quillmar::Error> {
+    bool alternate = false;
+    constexpr auto parse(fmt::format_parse_context& ctx) {
+        auto it = ctx.begin();
+        if (it != ctx.end() && *it == '#') {
+            alternate = true;
+            ++it;
+        }
+        return it;
+    }
+    template <class FormatContext>
+    auto format(const quillmar::Error& error, FormatContext& ctx) const {
+        return alternate ? fmt::format_to(ctx.out(), "{}", error.alternate())
+                         : fmt::format_to(ctx.out(), "{}", error.message);
+    }
+};

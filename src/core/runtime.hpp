@@ -3,6 +3,7 @@
 // pool that grows for long waits. Every task and thread body runs under a
 // top-level catch: a failure is reported through the fatal-failure hooks and ends
 // only that task.
+#include <expected>
 #include <functional>
 #include <future>
 #include <memory>
@@ -23,9 +24,10 @@ struct FatalReport {
 };
 using FatalHook = std::function<void(const FatalReport&)>;
 
-// Installs `hook` on top of the chain; when a failure is reported the new hook
-// runs the previous one first, then its own body. The first call also installs
-// the chain as the std::terminate handler.
+// Installs `hook` on top of the chain. The hook receives the chain below it as
+// `previous`; a hook that wraps others runs `previous` first, then its own
+// body (the logger's hook replaces the default report and does not call it).
+// The first call also installs the chain as the std::terminate handler.
 void push_fatal_hook(std::function<void(const FatalReport&, const FatalHook& previous)> hook);
 // Runs the hook chain. Never throws.
 void report_fatal(const FatalReport& report) noexcept;
@@ -72,7 +74,35 @@ auto spawn_blocking(F f) -> std::future<BlockingResult<std::invoke_result_t<F>>>
 }
 
 // Starts a named, detached thread with the top-level catch (stack size 0 = default).
-void spawn_thread(std::string name, std::function<void()> body, std::size_t stack_size = 0);
+// Fails with the operating system's reason when the thread cannot be started.
+Status spawn_thread(std::string name, std::function<void()> body, std::size_t stack_size = 0);
+
+// A started thread that can be waited for.
+class JoinableThread {
+public:
+    JoinableThread() = default;
+    JoinableThread(JoinableThread&& other) noexcept;
+    JoinableThread& operator=(JoinableThread&& other) noexcept;
+    JoinableThread(const JoinableThread&) = delete;
+    JoinableThread& operator=(const JoinableThread&) = delete;
+    ~JoinableThread();  // detaches a thread that was not joined
+
+    // Waits for the thread; false when its body ended in a fatal failure
+    // (already reported through the hooks).
+    bool join();
+
+private:
+    friend Result<JoinableThread> start_thread(std::string, std::function<void()>, std::size_t);
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Starts a named thread with the top-level catch that the caller joins (stack
+// size 0 = default). Fails with the operating system's reason.
+Result<JoinableThread> start_thread(std::string name, std::function<void()> body, std::size_t stack_size = 0);
+
+// Number of worker threads of the pool that runs spawn() tasks.
+std::size_t worker_count() noexcept;
 
 // Process-wide state that background threads may still use at exit is never
 // destroyed: keep it as `static T& x = *new T;` inside an accessor function.

@@ -1,0 +1,446 @@
+#include "logger.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/runtime.hpp"
+#include "core/user_folders.hpp"
+
+namespace quillmar::logger {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view LOG_TARGET = "quillmar_lib::logger";
+constexpr std::string_view ROOT_PREFIX = "quillmar_lib::";
+constexpr std::size_t TARGET_WIDTH = 30;
+
+// Writes all of `text` to `fd`, retrying short writes. False on failure.
+bool write_all(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+struct Sink {
+    std::mutex lock;
+    int fd = -1;
+    bool colour = false;
+    std::string name;
+};
+
+struct LoggerState {
+    std::mutex install_lock;
+    std::atomic<bool> installed{false};
+    Sink out;
+    Sink file;
+    std::mutex capture_lock;
+    std::vector<CapturedRecord> captured;
+    std::atomic<int> captures{0};
+    Level capture_level = Level::Off;
+    std::atomic<Level> installed_level{Level::Off};
+};
+
+LoggerState& state() {
+    static LoggerState& s = *new LoggerState;
+    return s;
+}
+
+std::string_view colour_code(Level level) noexcept {
+    switch (level) {
+        case Level::Error: return "31";
+        case Level::Warn: return "33";
+        case Level::Info: return "36";
+        case Level::Debug: return "35";
+        case Level::Trace: return "90";
+        case Level::Off: break;
+    }
+    return "0";
+}
+
+// Decodes one UTF-8 sequence at `i`; returns its code point and length, or
+// U+FFFD and 1 for a malformed byte.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) noexcept {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return {0xFFFD, 1};
+    }
+    if (i + len > s.size()) return {0xFFFD, 1};
+    for (std::size_t k = 1; k < len; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+    return {cp, len};
+}
+
+bool is_unicode_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Trims the message and collapses each run of white space to one blank, so a
+// record is always one line. Malformed UTF-8 becomes U+FFFD.
+void append_message(std::string& out, std::string_view message) {
+    bool pending_space = false;
+    bool any = false;
+    for (std::size_t i = 0; i < message.size();) {
+        auto [cp, len] = decode_utf8(message, i);
+        i += len;
+        if (is_unicode_space(cp)) {
+            pending_space = any;
+            continue;
+        }
+        if (pending_space) out += ' ';
+        pending_space = false;
+        any = true;
+        if (len == 1 && cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp == 0xFFFD && len == 1) {
+            append_utf8(out, cp);
+        } else {
+            out.append(message.data() + i - len, len);
+        }
+    }
+}
+
+void append_target(std::string& out, std::string_view target) {
+    std::string cleaned;
+    cleaned.reserve(target.size());
+    for (std::size_t i = 0; i < target.size();) {
+        if (target.substr(i, ROOT_PREFIX.size()) == ROOT_PREFIX) {
+            i += ROOT_PREFIX.size();
+        } else {
+            cleaned += target[i++];
+        }
+    }
+    if (cleaned.size() <= TARGET_WIDTH) {
+        out.append(TARGET_WIDTH - cleaned.size(), ' ');
+        out += cleaned;
+    } else {
+        out += "...";
+        out.append(cleaned, cleaned.size() - (TARGET_WIDTH - 3), TARGET_WIDTH - 3);
+    }
+}
+
+bool valid_utf8(std::string_view s) noexcept {
+    for (std::size_t i = 0; i < s.size();) {
+        auto [cp, len] = decode_utf8(s, i);
+        if (cp == 0xFFFD && len == 1) return false;
+        i += len;
+    }
+    return true;
+}
+
+void write_to(Sink& sink, std::string_view line, std::string_view plain_line) noexcept {
+    std::lock_guard guard(sink.lock);
+    if (sink.fd < 0) return;
+    if (!write_all(sink.fd, line)) {
+        int code = errno;
+        try {
+            std::string report = fmt::format("Failed to write a log record to {}: {}; record: {}", sink.name,
+                                             Error::os(code).message, plain_line);
+            write_all(STDERR_FILENO, report);
+        } catch (...) {
+        }
+    }
+}
+
+std::string stderr_line(std::string text) {
+    text += '\n';
+    return text;
+}
+
+}  // namespace
+
+namespace detail {
+std::atomic<std::uint8_t>& max_level() noexcept {
+    static std::atomic<std::uint8_t> level{static_cast<std::uint8_t>(Level::Off)};
+    return level;
+}
+
+void refresh_max_level_locked(LoggerState& s) {
+    auto installed = static_cast<std::uint8_t>(s.installed ? s.installed_level.load() : Level::Off);
+    auto captured = static_cast<std::uint8_t>(s.captures > 0 ? s.capture_level : Level::Off);
+    max_level().store(std::max(installed, captured), std::memory_order_relaxed);
+}
+}  // namespace detail
+
+std::string_view level_word(Level level) noexcept {
+    switch (level) {
+        case Level::Off: return "OFF";
+        case Level::Error: return "ERROR";
+        case Level::Warn: return "WARN";
+        case Level::Info: return "INFO";
+        case Level::Debug: return "DEBUG";
+        case Level::Trace: return "TRACE";
+    }
+    return "OFF";
+}
+
+Level parse_level(const char* value) noexcept {
+    if (value == nullptr) return Level::Info;
+    std::string_view text(value);
+    if (!valid_utf8(text)) return Level::Info;
+    for (Level level : {Level::Off, Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
+        std::string_view word = level_word(level);
+        if (text.size() == word.size() &&
+            std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+                return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 32) : a) == b;
+            })) {
+            return level;
+        }
+    }
+    return Level::Info;
+}
+
+std::string format_log_line(bool colour, Level level, std::string_view target, std::string_view message,
+                            const std::tm& local_time) {
+    std::string line;
+    line.reserve(48 + message.size());
+    char time_text[16];
+    std::size_t n = std::strftime(time_text, sizeof time_text, "%H:%M:%S", &local_time);
+    line.append(time_text, n);
+    line += ' ';
+    std::string_view word = level_word(level);
+    if (colour) {
+        line += "\x1b[";
+        line += colour_code(level);
+        line += 'm';
+        line += word;
+        line += "\x1b[0m";
+    } else {
+        line += word;
+        if (word.size() < 5) line.append(5 - word.size(), ' ');
+    }
+    line += ' ';
+    append_target(line, target);
+    line += ' ';
+    append_message(line, message);
+    return line;
+}
+
+void write(Level level, std::string_view target, std::string_view message) noexcept {
+    if (!enabled(level) || level == Level::Off) return;
+    try {
+        LoggerState& s = state();
+        if (s.captures > 0) {
+            std::lock_guard guard(s.capture_lock);
+            if (s.captures > 0 && static_cast<std::uint8_t>(level) <= static_cast<std::uint8_t>(s.capture_level)) {
+                s.captured.push_back({level, std::string(target), std::string(message)});
+            }
+        }
+        if (!s.installed ||
+            static_cast<std::uint8_t>(level) > static_cast<std::uint8_t>(s.installed_level.load())) {
+            return;
+        }
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::string plain = format_log_line(false, level, target, message, local);
+        plain += '\n';
+        if (s.out.fd >= 0) {
+            std::string coloured = format_log_line(true, level, target, message, local);
+            coloured += '\n';
+            write_to(s.out, coloured, plain);
+        }
+        write_to(s.file, plain, plain);
+    } catch (...) {
+        write_all(STDERR_FILENO, "Failed to format a log record\n");
+    }
+}
+
+fs::path log_folder() {
+    if (auto local = user_folders::known_folder(user_folders::KnownFolder::LocalAppData)) {
+        return *local / "com.quillmar" / "logs";
+    }
+    auto temp = user_folders::temp_folder();
+    return temp.value_or(fs::path("/tmp")) / "Quillmar" / "logs";
+}
+
+namespace {
+
+// Creates `folder` and its missing parents, new ones private to the user.
+std::error_code create_private_folders(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return {};
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        if (auto parent_error = create_private_folders(folder.parent_path())) return parent_error;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    if (!fs::is_directory(folder, ec)) return {ENOTDIR, std::generic_category()};
+    return {};
+}
+
+}  // namespace
+
+namespace detail {
+
+Status install(const std::optional<fs::path>& folder, const char* level_value, bool to_stdout) {
+    LoggerState& s = state();
+    std::lock_guard guard(s.install_lock);
+    if (s.installed) return fail("attempted to set a logger after the logging system was already initialized");
+
+    int file_fd = -1;
+    if (folder) {
+        if (auto ec = create_private_folders(*folder)) {
+            write_all(STDERR_FILENO,
+                      stderr_line(fmt::format("WARN: Failed to create log directory {}: {} -- continuing with "
+                                              "stdout-only logging",
+                                              folder->string(), Error::os(ec.value()).message)));
+        } else {
+            fs::path file = *folder / "quillmar.log";
+            fs::path old = *folder / "quillmar.log.old";
+            struct stat st {};
+            if (::stat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) >= LOG_ROTATE_BYTES) {
+                if (::rename(file.c_str(), old.c_str()) != 0) {
+                    write_all(STDERR_FILENO,
+                              stderr_line(fmt::format("WARN: Failed to rotate log file {} to {}: {}", file.string(),
+                                                      old.string(), Error::last_os().message)));
+                }
+            }
+            file_fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            if (file_fd < 0) {
+                write_all(STDERR_FILENO,
+                          stderr_line(fmt::format(
+                              "WARN: Failed to open log file {}: {} -- continuing with stdout-only logging",
+                              file.string(), Error::last_os().message)));
+            }
+            s.file.name = file.string();
+        }
+    }
+
+    Level level = parse_level(level_value);
+    {
+        std::scoped_lock sinks(s.out.lock, s.file.lock);
+        s.out.fd = to_stdout ? STDOUT_FILENO : -1;
+        s.out.colour = true;
+        s.out.name = "standard output";
+        s.file.fd = file_fd;
+    }
+    s.installed_level = level;
+    s.installed = true;
+    {
+        std::lock_guard capture(s.capture_lock);
+        refresh_max_level_locked(s);
+    }
+
+    runtime::push_fatal_hook([](const runtime::FatalReport& report, const runtime::FatalHook&) {
+        const std::string* message = report.message ? &*report.message : nullptr;
+        logger_panic_hook(report.file, report.line, message);
+    });
+
+    QM_INFO("Logger initialized successfully with level: {}", level_word(level));
+    return {};
+}
+
+void uninstall_for_tests() {
+    LoggerState& s = state();
+    std::lock_guard guard(s.install_lock);
+    {
+        std::scoped_lock sinks(s.out.lock, s.file.lock);
+        if (s.file.fd >= 0) ::close(s.file.fd);
+        s.file.fd = -1;
+        s.out.fd = -1;
+    }
+    s.installed = false;
+    std::lock_guard capture(s.capture_lock);
+    refresh_max_level_locked(s);
+}
+
+}  // namespace detail
+
+Status init_logger() {
+    return detail::install(log_folder(), std::getenv(LOG_LEVEL_VARIABLE), true);
+}
+
+void logger_panic_hook(std::string_view file, int line, const std::string* message) noexcept {
+    try {
+        // Show the file from the source root, never the build machine's path.
+        std::string_view shown = file;
+        if (auto at = shown.rfind("/src/"); at != std::string_view::npos) {
+            shown.remove_prefix(at + 1);
+        } else if (auto slash = shown.find_last_of("/\\"); slash != std::string_view::npos) {
+            shown.remove_prefix(slash + 1);
+        }
+        QM_ERROR("PANIC at {}:{}: {}", shown, line, message ? std::string_view(*message) : "no message");
+    } catch (...) {
+    }
+}
+
+CaptureLog::CaptureLog(Level level) {
+    LoggerState& s = state();
+    std::lock_guard guard(s.capture_lock);
+    s.captured.clear();
+    s.capture_level = level;
+    ++s.captures;
+    detail::refresh_max_level_locked(s);
+}
+
+CaptureLog::~CaptureLog() {
+    LoggerState& s = state();
+    std::lock_guard guard(s.capture_lock);
+    --s.captures;
+    if (s.captures == 0) s.captured.clear();
+    detail::refresh_max_level_locked(s);
+}
+
+std::vector<CapturedRecord> CaptureLog::records() const {
+    LoggerState& s = state();
+    std::lock_guard guard(s.capture_lock);
+    return s.captured;
+}
+
+std::size_t CaptureLog::count(Level level, std::string_view text) const {
+    LoggerState& s = state();
+    std::lock_guard guard(s.capture_lock);
+    return static_cast<std::size_t>(std::count_if(s.captured.begin(), s.captured.end(), [&](const auto& r) {
+        return r.level == level && r.message.find(text) != std::string::npos;
+    }));
+}
+
+}  // namespace quillmar::logger
