@@ -1,0 +1,372 @@
+#include "store/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "core/text.hpp"
+#include "logger.hpp"
+#include "platform/shell.hpp"
+
+namespace quillmar::store {
+
+namespace {
+constexpr std::string_view LOG_TARGET = "quillmar_lib::store::files";
+namespace fs = std::filesystem;
+
+constexpr int REPLACE_ATTEMPTS = 5;
+constexpr auto REPLACE_PAUSE = std::chrono::milliseconds(50);
+constexpr std::size_t TAIL_CHUNK = 64 * 1024;
+
+struct Hooks {
+    std::mutex lock;
+    std::optional<fs::path> data_folder;
+    std::optional<testing::RenameFn> rename;
+    std::optional<testing::PauseFn> pause;
+};
+
+Hooks& hooks() {
+    static Hooks& h = *new Hooks;
+    return h;
+}
+
+int rename_file(const fs::path& from, const fs::path& to) {
+    {
+        Hooks& h = hooks();
+        std::lock_guard guard(h.lock);
+        if (h.rename) return (*h.rename)(from, to);
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void pause_before_retry() {
+    std::optional<testing::PauseFn> pause;
+    {
+        Hooks& h = hooks();
+        std::lock_guard guard(h.lock);
+        pause = h.pause;
+    }
+    if (pause) {
+        (*pause)(REPLACE_PAUSE);
+    } else {
+        std::this_thread::sleep_for(REPLACE_PAUSE);
+    }
+}
+
+// Closes a descriptor exactly once.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; the operating-system error when the close fails.
+    int close() {
+        int rc = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0) rc = errno;
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes all of `bytes` at `offset` (or at the current position when offset < 0).
+int write_all(int fd, std::string_view bytes, off_t offset = -1) {
+    while (!bytes.empty()) {
+        ssize_t n = offset >= 0 ? ::pwrite(fd, bytes.data(), bytes.size(), offset)
+                                : ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (offset >= 0) offset += n;
+    }
+    return 0;
+}
+
+int read_exact(int fd, char* buffer, std::size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t n = ::pread(fd, buffer, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;  // the file shrank under us
+        buffer += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+std::string shown(const fs::path& path) { return path.string(); }
+
+// Reads a whole file; nullopt with errno ENOENT when it does not exist.
+Result<std::optional<std::string>> read_whole(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return std::unexpected(Error::last_os());
+    }
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::last_os());
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(bytes));
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// True when a (valid UTF-8) line holds only Unicode white space.
+bool blank_line(std::string_view line) {
+    std::size_t i = 0;
+    for (; i < line.size() && static_cast<unsigned char>(line[i]) < 0x80; ++i) {
+        if (!is_unicode_space(static_cast<unsigned char>(line[i]))) return false;
+    }
+    std::u16string units = text::utf8_to_utf16(line.substr(i));
+    for (char16_t u : units) {
+        if (!is_unicode_space(u)) return false;
+    }
+    return true;
+}
+
+bool parses_as_json(std::string_view bytes) { return nlohmann::json::accept(bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+fs::path compute_data_folder() {
+    std::u16string local;
+    if (platform::sh_get_known_folder_path(platform::FOLDERID_LocalAppData, 0, nullptr, &local) == platform::S_OK) {
+        return fs::path(text::utf16_to_utf8(local)) / "com.quillmar" / "data";
+    }
+    std::u16string temp;
+    if (platform::get_temp_path(&temp) == 0) {
+        // No private folder anywhere: an empty path makes creating it fail
+        // instead of putting the data somewhere another account controls.
+        return {};
+    }
+    return fs::path(text::utf16_to_utf8(temp)) / "Quillmar";
+}
+
+fs::path data_folder() {
+    {
+        Hooks& h = hooks();
+        std::lock_guard guard(h.lock);
+        if (h.data_folder) return *h.data_folder;
+    }
+    static const fs::path& computed = *new fs::path(compute_data_folder());
+    return computed;
+}
+
+fs::path evidence_path(const fs::path& data_folder, std::string_view machine_id) {
+    return data_folder / "machines" / fs::path(std::string(machine_id)) / "evidence.jsonl";
+}
+
+std::atomic<std::uint64_t>& TEMP_FILE_COUNTER() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter;
+}
+
+Status create_private_folders(const fs::path& folder) {
+    if (folder.empty()) return std::unexpected(Error::os(ENOENT));
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return std::unexpected(Error::os(EEXIST));
+    }
+    fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        if (auto made = create_private_folders(parent); !made) return made;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        int code = errno;
+        // Another thread or process may have made it meanwhile.
+        if (code == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+        return std::unexpected(Error::os(code));
+    }
+    return {};
+}
+
+std::string file_name_time(std::chrono::system_clock::time_point when) {
+    auto since = when.time_since_epoch();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count();
+    std::time_t t = static_cast<std::time_t>(seconds.count());
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::size_t n = std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &utc);
+    return fmt::format("{}{:03}Z", std::string_view(text, n), millis);
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+    fs::path folder = path.parent_path();
+    if (!folder.empty()) {
+        if (auto made = create_private_folders(folder); !made) {
+            return fail(fmt::format("Failed to create folder {}", shown(folder)), made.error());
+        }
+    }
+    std::uint64_t counter = TEMP_FILE_COUNTER().fetch_add(1);
+    fs::path temp = path;
+    temp += fmt::format(".tmp-{}-{}", ::getpid(), counter);
+
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return fail(fmt::format("Failed to create {}", shown(temp)), Error::last_os());
+    if (int rc = write_all(fd.get(), bytes); rc != 0) return std::unexpected(Error::os(rc));
+    if (::fsync(fd.get()) != 0) return std::unexpected(Error::last_os());
+    if (int rc = fd.close(); rc != 0) return std::unexpected(Error::os(rc));
+
+    int rc = 0;
+    for (int attempt = 1;; ++attempt) {
+        rc = rename_file(temp, path);
+        if (rc == 0) break;
+        if (rc != EACCES || attempt == REPLACE_ATTEMPTS) {
+            ::unlink(temp.c_str());
+            return fail(fmt::format("Failed to replace {}", shown(path)), Error::os(rc));
+        }
+        pause_before_retry();
+    }
+    // Make the new name durable too; a folder that cannot be synced is no failure of the write.
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+    return {};
+}
+
+Result<std::vector<nlohmann::json>> read_json_lines(const fs::path& path) {
+    auto read = read_whole(path);
+    if (!read) return fail(fmt::format("Failed to read {}", shown(path)), read.error());
+    std::vector<nlohmann::json> values;
+    if (!*read) return values;
+    const std::string& content = **read;
+    if (!text::is_valid_utf8(content)) {
+        return fail(fmt::format("Failed to read {}", shown(path)), Error("stream did not contain valid UTF-8"));
+    }
+    std::size_t skipped = 0;
+    std::string_view rest(content);
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (blank_line(line)) continue;
+        auto value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+        if (value.is_discarded()) {
+            ++skipped;
+            continue;
+        }
+        values.push_back(std::move(value));
+    }
+    if (skipped > 0) QM_WARN("[Store] Skipped {} unreadable line(s) in {}", skipped, shown(path));
+    return values;
+}
+
+Status append_json_lines(const fs::path& path, const std::vector<std::string>& lines) {
+    if (lines.empty()) return {};
+    fs::path folder = path.parent_path();
+    if (!folder.empty()) {
+        if (auto made = create_private_folders(folder); !made) {
+            return fail(fmt::format("Failed to create folder {}", shown(folder)), made.error());
+        }
+    }
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid()) return fail(fmt::format("Failed to open {}", shown(path)), Error::last_os());
+
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last_os());
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t position = size;
+    bool line_break_first = false;
+    if (size > 0) {
+        char last = 0;
+        if (int rc = read_exact(fd.get(), &last, 1, static_cast<off_t>(size - 1)); rc != 0) {
+            return std::unexpected(Error::os(rc));
+        }
+        if (last != '\n') {
+            // Find the start of the unfinished last line, reading backwards.
+            std::string tail;
+            std::uint64_t start = size;
+            for (;;) {
+                std::uint64_t chunk = std::min<std::uint64_t>(TAIL_CHUNK, start);
+                std::string piece(chunk, '\0');
+                if (int rc = read_exact(fd.get(), piece.data(), chunk, static_cast<off_t>(start - chunk)); rc != 0) {
+                    return std::unexpected(Error::os(rc));
+                }
+                start -= chunk;
+                auto newline = piece.rfind('\n');
+                if (newline != std::string::npos) {
+                    tail = piece.substr(newline + 1) + tail;
+                    start += newline + 1;
+                    break;
+                }
+                tail = piece + tail;
+                if (start == 0) break;
+            }
+            if (parses_as_json(tail)) {
+                line_break_first = true;
+            } else {
+                QM_WARN("[Store] Cut an unfinished last line ({} bytes) off {}", tail.size(), shown(path));
+                if (::ftruncate(fd.get(), static_cast<off_t>(start)) != 0) return std::unexpected(Error::last_os());
+                position = start;
+            }
+        }
+    }
+
+    std::size_t total = line_break_first ? 1 : 0;
+    for (const auto& line : lines) total += line.size() + 1;
+    std::string buffer;
+    buffer.reserve(total);
+    if (line_break_first) buffer += '\n';
+    for (const auto& line : lines) {
+        buffer += line;
+        buffer += '\n';
+    }
+    if (int rc = write_all(fd.get(), buffer, static_cast<off_t>(position)); rc != 0) {
+        return std::unexpected(Error::os(rc));
+    }
+    if (::fsync(fd.get()) != 0) return std::unexpected(Error::last_os());
+    if (int rc = fd.close(); rc != 0) return std::unexpected(Error::os(rc));
+    return {};
+}
+
+namespace testing {
+void set_data_folder(std::optional<fs::path> folder) {
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    h.data_folder = std::move(folder);
+}
+void set_rename(std::optional<RenameFn> rename) {
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    h.rename = std::move(rename);
+}
+void set_pause(std::optional<PauseFn> pause) {
+    Hooks& h = hooks();
+    std::lock_guard guard(h.lock);
+    h.pause = std::move(pause);
+}
+}  // namespace testing
+
+}  // namespace quillmar::store

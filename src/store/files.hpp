@@ -1,0 +1,62 @@
+#pragma once
+// Where the program keeps its files and the primitives that write and read
+// them: the data folder, the evidence path, atomic whole-file writes and
+// JSON-lines files.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
+namespace quillmar::store {
+
+// The data folder, computed once per process: <local app data>/com.quillmar/data,
+// or <temporary folder>/Quillmar when the known folder is unavailable. Creates nothing.
+std::filesystem::path data_folder();
+// The same computation, without the process-wide value.
+std::filesystem::path compute_data_folder();
+// <data folder>/machines/<machine id>/evidence.jsonl
+std::filesystem::path evidence_path(const std::filesystem::path& data_folder, std::string_view machine_id);
+
+// Takes and increments the counter that names temporary files.
+std::atomic<std::uint64_t>& TEMP_FILE_COUNTER();
+
+// Replaces the whole file at `path` with `bytes` through a temporary file in the
+// same folder; the old content stays whole when it fails. New files are 0600.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Every readable JSON value of a JSON-lines file in file order; a missing file is empty.
+Result<std::vector<nlohmann::json>> read_json_lines(const std::filesystem::path& path);
+
+// Appends each line (one JSON value, no line break) followed by "\n", first
+// repairing an unfinished last line.
+Status append_json_lines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
+// Creates `folder` with every missing parent; folders it makes are 0700.
+// Fails with the operating-system error alone.
+Status create_private_folders(const std::filesystem::path& folder);
+
+// A UTC time as file names carry it: "%Y%m%dT%H%M%S%3fZ" (20261212T105045123Z).
+std::string file_name_time(std::chrono::system_clock::time_point when);
+
+// Test support.
+namespace testing {
+// Answers data_folder() with `folder` (nullopt: back to the computed value).
+void set_data_folder(std::optional<std::filesystem::path> folder);
+// The rename used by write_file_atomic (returns 0 or an errno value) and the
+// pause between its attempts; nullopt restores the real ones.
+using RenameFn = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using PauseFn = std::function<void(std::chrono::milliseconds)>;
+void set_rename(std::optional<RenameFn> rename);
+void set_pause(std::optional<PauseFn> pause);
+}  // namespace testing
+
+}  // namespace quillmar::store

@@ -1,0 +1,248 @@
+#include "store/machine.hpp"
+
+#include <dirent.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "logger.hpp"
+#include "store/files.hpp"
+
+namespace quillmar::store {
+
+namespace {
+constexpr std::string_view LOG_TARGET = "quillmar_lib::store::machine";
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct MachineIdCache {
+    std::mutex lock;
+    std::optional<std::string> id;
+};
+
+MachineIdCache& MACHINE_ID_CACHE() {
+    static MachineIdCache& cache = *new MachineIdCache;
+    return cache;
+}
+
+// The process's random source; fills the whole buffer or ends the process,
+// as a failing system generator leaves nothing safe to do.
+void process_prng(unsigned char* out, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::getrandom(out, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::abort();
+        }
+        out += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Reads a whole file: nullopt when it does not exist, else bytes or the error.
+Result<std::optional<std::string>> read_file(const fs::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return std::unexpected(Error::last_os());
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        bytes.append(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    bool failed = std::ferror(file) != 0;
+    int code = errno;
+    std::fclose(file);
+    if (failed) return std::unexpected(Error::os(code));
+    return std::optional<std::string>(std::move(bytes));
+}
+
+std::optional<std::uint32_t> as_u32(const json& value) {
+    if (value.is_number_unsigned()) {
+        auto n = value.get<std::uint64_t>();
+        if (n <= UINT32_MAX) return static_cast<std::uint32_t>(n);
+    } else if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
+        return 0;  // "-0"
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_machine_id(std::string_view text) noexcept {
+    if (text.size() != 32) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+std::string new_machine_id() {
+    unsigned char bytes[16];
+    process_prng(bytes, sizeof bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(32);
+    for (unsigned char b : bytes) {
+        id += HEX[b >> 4];
+        id += HEX[b & 0x0F];
+    }
+    return id;
+}
+
+std::optional<MachineFile> parse_machine_file(std::string_view bytes) {
+    // A known key given twice makes the document unreadable; unknown ones are ignored.
+    int seen[3] = {0, 0, 0};
+    json::parser_callback_t count_keys = [&seen](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (key == "v") ++seen[0];
+            if (key == "machineId") ++seen[1];
+            if (key == "createdAt") ++seen[2];
+        }
+        return true;
+    };
+    json document = json::parse(bytes.begin(), bytes.end(), count_keys, false);
+    if (document.is_discarded()) return std::nullopt;
+    const json* v = nullptr;
+    const json* id = nullptr;
+    const json* created = nullptr;
+    if (document.is_object()) {
+        if (seen[0] != 1 || seen[1] != 1 || seen[2] != 1) return std::nullopt;
+        v = &document["v"];
+        id = &document["machineId"];
+        created = &document["createdAt"];
+    } else if (document.is_array() && document.size() == 3) {
+        v = &document[0];
+        id = &document[1];
+        created = &document[2];
+    } else {
+        return std::nullopt;
+    }
+    auto version = as_u32(*v);
+    if (!version || !id->is_string() || !created->is_string()) return std::nullopt;
+    return MachineFile{*version, id->get<std::string>(), created->get<std::string>()};
+}
+
+std::string machine_file_text(const MachineFile& file) {
+    return fmt::format("{{\n  \"v\": {},\n  \"machineId\": {},\n  \"createdAt\": {}\n}}\n", file.v,
+                       json(file.machineId).dump(), json(file.createdAt).dump());
+}
+
+std::string created_at_text(std::chrono::system_clock::time_point when) {
+    auto since = when.time_since_epoch();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+    std::time_t t = static_cast<std::time_t>(seconds.count());
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::string out(text, n);
+    if (nanos == 0) {
+    } else if (nanos % 1000000 == 0) {
+        out += fmt::format(".{:03}", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+        out += fmt::format(".{:06}", nanos / 1000);
+    } else {
+        out += fmt::format(".{:09}", nanos);
+    }
+    out += "+00:00";
+    return out;
+}
+
+Status write_pretty_json_file(const fs::path& path, const MachineFile& file) {
+    return write_file_atomic(path, machine_file_text(file));
+}
+
+Status write_machine_file(const fs::path& path, std::string_view machine_id) {
+    return write_pretty_json_file(
+        path, MachineFile{1, std::string(machine_id), created_at_text(std::chrono::system_clock::now())});
+}
+
+std::vector<std::string> machine_folders(const fs::path& machines_folder, std::size_t limit) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(machines_folder.c_str());
+    if (dir == nullptr) return names;
+    while (names.size() < limit) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        std::string_view name(entry->d_name);
+        if (!is_machine_id(name)) continue;  // also rules out ".", ".." and text that is not UTF-8
+        struct stat st {};
+        // A link to a folder counts as a folder.
+        if (::stat((machines_folder / entry->d_name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
+    fs::path path = data_folder / "machine.json";
+    auto read = read_file(path);
+    if (!read) return fail(fmt::format("Failed to read machine.json: {}", read.error().message));
+    if (!*read) {
+        std::string id = new_machine_id();
+        if (auto written = write_machine_file(path, id); !written) return std::unexpected(written.error());
+        QM_INFO("[Store] Created a new machine id");
+        return id;
+    }
+    if (auto file = parse_machine_file(**read); file && is_machine_id(file->machineId)) return file->machineId;
+
+    fs::path aside = path;
+    aside += ".broken-" + file_name_time(std::chrono::system_clock::now());
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        QM_WARN("[Store] Could not keep the damaged machine.json aside: {}", Error::last_os().message);
+    }
+    std::string id;
+    auto folders = machine_folders(data_folder / "machines", 2);
+    if (folders.size() == 1) {
+        QM_WARN("[Store] machine.json was damaged; reusing the one machine folder");
+        id = folders.front();
+    } else {
+        QM_WARN("[Store] machine.json was damaged; made a new machine id");
+        id = new_machine_id();
+    }
+    if (auto written = write_machine_file(path, id); !written) return std::unexpected(written.error());
+    return id;
+}
+
+Result<std::string> current_machine_id() {
+    MachineIdCache& cache = MACHINE_ID_CACHE();
+    std::lock_guard guard(cache.lock);
+    if (cache.id) return *cache.id;
+    auto loaded = load_or_create_machine_id(data_folder());
+    if (loaded) cache.id = *loaded;
+    return loaded;
+}
+
+Status prepare_data_folder() {
+    fs::path folder = data_folder();
+    if (auto made = create_private_folders(folder); !made) return made;
+    auto id = current_machine_id();
+    if (!id) return std::unexpected(id.error());
+    return create_private_folders(folder / "machines" / *id);
+}
+
+namespace testing {
+void reset_machine_id_cache() {
+    MachineIdCache& cache = MACHINE_ID_CACHE();
+    std::lock_guard guard(cache.lock);
+    cache.id.reset();
+}
+}  // namespace testing
+
+}  // namespace quillmar::store
