@@ -36,6 +36,11 @@ public:
     virtual std::shared_ptr<WindowHandle> get_window(std::string_view label) = 0;
     // Creates the window `label` from the configuration's definition (hidden or shown as it says).
     virtual Result<std::shared_ptr<WindowHandle>> create_window(std::string_view label) = 0;
+    // Creates the window `label` with keyboard focus on first show or without it.
+    virtual Result<std::shared_ptr<WindowHandle>> build_window(std::string_view label, bool focused) {
+        (void)focused;
+        return create_window(label);
+    }
     // Emits an event to every window.
     virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
     // Runs `work` on the main thread; never waits for it.

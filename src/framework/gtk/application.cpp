@@ -1,0 +1,228 @@
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/runtime.hpp"
+#include "core/user_folders.hpp"
+#include "framework/gtk/internal.hpp"
+#include "logger.hpp"
+
+namespace quillmar::framework::gtk {
+namespace {
+constexpr std::string_view LOG_TARGET = "quillmar_lib::framework::app";
+
+std::atomic<std::thread::id>& main_thread_id() {
+    static std::atomic<std::thread::id>& id = *new std::atomic<std::thread::id>();
+    return id;
+}
+
+class Handle final : public AppHandle {
+public:
+    explicit Handle(AppState& app) : app_(app) {}
+
+    std::shared_ptr<WindowHandle> get_window(std::string_view label) override { return app_.find(label); }
+
+    Result<std::shared_ptr<WindowHandle>> create_window(std::string_view label) override {
+        auto definition = window_definition(label);
+        bool focused = definition ? definition->focused : false;
+        return build_window(label, focused);
+    }
+
+    Result<std::shared_ptr<WindowHandle>> build_window(std::string_view label, bool focused) override {
+        std::string l(label);
+        auto made = run_on_main([&] { return app_.create_window(l, focused); });
+        if (!made) return std::unexpected(made.error());
+        return std::shared_ptr<WindowHandle>(*made);
+    }
+
+    Status emit(std::string_view event, const nlohmann::json& payload) override {
+        std::vector<std::shared_ptr<Window>> all;
+        {
+            std::lock_guard lock(app_.windows_lock);
+            for (auto& [label, w] : app_.windows) all.push_back(w);
+        }
+        for (auto& w : all) (void)w->emit(event, payload);
+        return {};
+    }
+
+    Status run_on_main_thread(std::function<void()> work) override {
+        post_to_main(std::move(work));
+        return {};
+    }
+
+    void exit(int code) override {
+        post_to_main([this, code] {
+            app_.exit_code = code;
+            g_application_quit(G_APPLICATION(app_.gtk_app));
+        });
+    }
+
+private:
+    AppState& app_;
+};
+
+struct ApplicationImpl final : Application {
+    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    std::vector<std::string> args;
+    int argc = 0;
+    char** argv = nullptr;
+
+    std::shared_ptr<AppHandle> handle() override { return state->handle; }
+
+    static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+        auto* self = static_cast<ApplicationImpl*>(data);
+        AppState& app = *self->state;
+        if (!app.started) {
+            app.started = true;
+            self->start();
+            return 0;
+        }
+        gint n = 0;
+        g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &n);
+        std::vector<std::string> args(argv, argv + n);
+        const gchar* cwd = g_application_command_line_get_cwd(command_line);
+        if (app.builder.on_second_instance) app.builder.on_second_instance(args, cwd ? cwd : "");
+        return 0;
+    }
+
+    void start() {
+        AppState& app = *state;
+        // Windows only hide; the program lives until it is asked to exit.
+        g_application_hold(G_APPLICATION(app.gtk_app));
+        for (const auto& definition : app.context.windows) {
+            auto made = app.create_window(definition.label, definition.focused);
+            if (!made) QM_ERROR("Failed to create window '{}': {}", definition.label, made.error().message);
+        }
+        if (app.builder.setup) {
+            auto status = app.builder.setup(app.handle);
+            if (!status) {
+                runtime::report_fatal({__FILE__, __LINE__, "Failed to setup app: " + status.error().message});
+                std::_Exit(101);
+            }
+        }
+        if (on_run_event) on_run_event(RunEvent::Ready);
+    }
+
+    std::function<void(RunEvent)> on_run_event;
+
+    [[noreturn]] void run(std::function<void(RunEvent)> callback) override {
+        on_run_event = std::move(callback);
+        g_application_run(G_APPLICATION(state->gtk_app), argc, argv);
+        if (on_run_event) on_run_event(RunEvent::Exit);
+        std::exit(state->exit_code);
+    }
+};
+
+std::filesystem::path web_data_folder() {
+    auto base = user_folders::known_folder(user_folders::KnownFolder::LocalAppData);
+    std::filesystem::path root = base ? *base : std::filesystem::temp_directory_path();
+    return root / "com.quillmar" / "webview";
+}
+
+}  // namespace
+
+bool on_main_thread() noexcept { return std::this_thread::get_id() == main_thread_id().load(); }
+void set_main_thread() noexcept { main_thread_id().store(std::this_thread::get_id()); }
+
+void post_to_main(std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* f = static_cast<std::function<void()>*>(data);
+            try {
+                (*f)();
+            } catch (const std::exception& e) {
+                runtime::report_fatal({__FILE__, __LINE__, std::string(e.what())});
+            }
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string random_token() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::abort();
+        }
+        got += static_cast<size_t>(n);
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    }
+    return out;
+}
+
+std::shared_ptr<Window> AppState::find(std::string_view label) {
+    std::lock_guard lock(windows_lock);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<Window>> AppState::create_window(std::string_view label, bool focused) {
+    if (auto existing = find(label)) return fail(fmt::format("a window labelled `{}` already exists", label));
+    auto definition = window_definition(label);
+    if (!definition) return fail(fmt::format("no window definition for `{}`", label));
+    auto window = std::make_shared<Window>(*this, *definition, focused);
+    {
+        std::lock_guard lock(windows_lock);
+        windows.emplace(definition->label, window);
+    }
+    window->create();
+    return window;
+}
+
+void AppState::forget(const std::string& label) {
+    std::lock_guard lock(windows_lock);
+    windows.erase(label);
+}
+
+Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext context, int argc, char** argv) {
+    set_main_thread();
+    if (!gtk_init_check(&argc, &argv)) return fail("the display could not be opened (is DISPLAY set?)");
+    auto impl = std::make_unique<ApplicationImpl>();
+    impl->argc = argc;
+    impl->argv = argv;
+    AppState& app = *impl->state;
+    app.context = std::move(context);
+    app.builder = std::move(builder);
+    if (app.context.assets == nullptr) return fail("the application context has no assets");
+    app.gtk_app = gtk_application_new(app.context.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(app.gtk_app, "command-line", G_CALLBACK(ApplicationImpl::on_command_line), impl.get());
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app.gtk_app), nullptr, &error)) {
+        std::string text = error ? error->message : "unknown failure";
+        g_clear_error(&error);
+        return fail("could not register the application: " + text);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app.gtk_app))) {
+        // Another copy runs: it receives these arguments; this copy ends with its answer.
+        int status = g_application_run(G_APPLICATION(app.gtk_app), argc, argv);
+        std::exit(status);
+    }
+
+    auto data = web_data_folder();
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    ::chmod(data.c_str(), 0700);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr);
+    app.web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    register_page_scheme(app);
+    app.handle = std::make_shared<Handle>(app);
+    return std::unique_ptr<Application>(std::move(impl));
+}
+
+}  // namespace quillmar::framework::gtk
