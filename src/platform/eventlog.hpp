@@ -192,7 +192,8 @@ public:
 std::shared_ptr<EventLogApi> event_log_api();
 // Installs `api` for the whole process (null: back to the default on next use).
 void set_event_log_api(std::shared_ptr<EventLogApi> api);
-// How the default API is made on first use. A failure makes every call fail
+// How the default API is made on first use (unset: the event store of the
+// selected machine folder, see machine.hpp). A failure makes every call fail
 // with ERROR_FILE_NOT_FOUND (logged once).
 using EventLogApiFactory = std::function<std::shared_ptr<EventLogApi>()>;
 void set_event_log_api_factory(EventLogApiFactory factory);
