@@ -1,0 +1,187 @@
+// The one module that talks to the host. Pages and providers call these functions;
+// nothing else reads `window.__quillmar`.
+import type { CommandName } from "./commandNames";
+
+export type { CommandName } from "./commandNames";
+
+export interface HostWindow {
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  isMaximized(): Promise<boolean>;
+  startDragging(): Promise<void>;
+  close(): Promise<void>;
+  show(): Promise<void>;
+  hide(): Promise<void>;
+  setFocus(): Promise<void>;
+}
+
+export interface HostBridge {
+  readonly label: string;
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  emit(event: string, payload: unknown): Promise<void>;
+  emitTo(label: string, event: string, payload: unknown): Promise<void>;
+  readonly window: HostWindow;
+  /** Optional: the program's version text. */
+  getVersion?: () => Promise<string>;
+  readonly version?: string;
+}
+
+declare global {
+  interface Window {
+    __quillmar?: HostBridge;
+  }
+}
+
+export const BRIDGE_POLL_MS = 10;
+
+function present(): HostBridge | undefined {
+  if (typeof window === "undefined") return undefined;
+  const bridge = window.__quillmar;
+  return bridge && typeof bridge.invoke === "function" ? bridge : undefined;
+}
+
+export function abortError(): Error {
+  const error = new Error("The operation was aborted.");
+  error.name = "AbortError";
+  return error;
+}
+
+/** Resolves with the bridge once the host has put it in place; polls every 10 ms. */
+export function waitForBridge(signal?: AbortSignal): Promise<HostBridge> {
+  const now = present();
+  if (now) return Promise.resolve(now);
+  return new Promise((resolve, reject) => {
+    if (signal?.aborted) {
+      reject(abortError());
+      return;
+    }
+    const timer = setInterval(() => {
+      const bridge = present();
+      if (bridge) {
+        cleanup();
+        resolve(bridge);
+      }
+    }, BRIDGE_POLL_MS);
+    const onAbort = () => {
+      cleanup();
+      reject(abortError());
+    };
+    const cleanup = () => {
+      clearInterval(timer);
+      signal?.removeEventListener("abort", onAbort);
+    };
+    signal?.addEventListener("abort", onAbort, { once: true });
+  });
+}
+
+export async function invoke<T = unknown>(
+  command: CommandName,
+  args?: Record<string, unknown>,
+  signal?: AbortSignal,
+): Promise<T> {
+  const bridge = await waitForBridge(signal);
+  return (await (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args))) as T;
+}
+
+/**
+ * Registers a handler for a host or page event. The answer removes the registration;
+ * calling it before the registration completed removes it as soon as it does.
+ */
+export async function listen<T = unknown>(
+  event: string,
+  handler: (payload: T) => void,
+  signal?: AbortSignal,
+): Promise<() => void> {
+  const bridge = await waitForBridge(signal);
+  return bridge.listen(event, handler as (payload: unknown) => void);
+}
+
+/**
+ * Registration for components: returns a disposer at once, whether or not the
+ * registration has finished; failures go to `onError`.
+ */
+export function subscribe<T = unknown>(
+  event: string,
+  handler: (payload: T) => void,
+  onError?: (error: unknown) => void,
+): () => void {
+  let disposed = false;
+  let remove: (() => void) | undefined;
+  const controller = new AbortController();
+  listen<T>(event, handler, controller.signal).then(
+    (unlisten) => {
+      if (disposed) unlisten();
+      else remove = unlisten;
+    },
+    (error: unknown) => {
+      if (!disposed) onError?.(error);
+    },
+  );
+  return () => {
+    disposed = true;
+    controller.abort();
+    remove?.();
+  };
+}
+
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  const bridge = await waitForBridge();
+  await bridge.emit(event, payload ?? null);
+}
+
+export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  const bridge = await waitForBridge();
+  await bridge.emitTo(label, event, payload ?? null);
+}
+
+/** The label of the calling window (`main` or `utility-alert`), once the bridge is there. */
+export async function windowLabel(): Promise<string> {
+  return (await waitForBridge()).label;
+}
+
+/** The program's version text. */
+export async function getVersion(): Promise<string> {
+  const bridge = await waitForBridge();
+  if (typeof bridge.getVersion === "function") return await bridge.getVersion();
+  if (typeof bridge.version === "string") return bridge.version;
+  throw new Error("the host does not tell its version");
+}
+
+async function windowOp<K extends keyof HostWindow>(op: K): Promise<Awaited<ReturnType<HostWindow[K]>>> {
+  const bridge = await waitForBridge();
+  return (await bridge.window[op]()) as Awaited<ReturnType<HostWindow[K]>>;
+}
+
+/** Operations on the calling page's own window. */
+export const currentWindow = {
+  minimize: () => windowOp("minimize"),
+  toggleMaximize: () => windowOp("toggleMaximize"),
+  isMaximized: () => windowOp("isMaximized"),
+  startDragging: () => windowOp("startDragging"),
+  close: () => windowOp("close"),
+  show: () => windowOp("show"),
+  hide: () => windowOp("hide"),
+  setFocus: () => windowOp("setFocus"),
+};
+
+/** The marker attribute that makes an element a drag region of the window. */
+export const DRAG_REGION_ATTRIBUTE = "data-quillmar-drag-region";
+
+/**
+ * A primary press directly on a marked element (not on a child of it) starts moving
+ * the window; the second press of a double click toggles maximize instead.
+ */
+export function installDragRegions(target: Document = document): () => void {
+  const onMouseDown = (event: MouseEvent) => {
+    if (event.button !== 0) return;
+    const element = event.target;
+    if (!(element instanceof Element)) return;
+    if (element.getAttribute(DRAG_REGION_ATTRIBUTE) !== "true") return;
+    event.preventDefault();
+    const op = event.detail === 2 ? currentWindow.toggleMaximize() : currentWindow.startDragging();
+    op.catch((error: unknown) => console.warn("Window drag failed:", error));
+  };
+  target.addEventListener("mousedown", onMouseDown);
+  return () => target.removeEventListener("mousedown", onMouseDown);
+}
