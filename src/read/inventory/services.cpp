@@ -34,11 +34,15 @@ private:
 
 std::string text_of(const char16_t* p) { return p == nullptr ? std::string() : utf16_to_utf8(std::u16string_view(p)); }
 
-void take_entries(AlignedBuffer& buffer, DWORD count, std::vector<ServiceRow>& rows) {
+// The service's own name is kept as Windows gave it: its text form may have
+// replaced an unpaired surrogate, and would then open no service.
+void take_entries(AlignedBuffer& buffer, DWORD count, std::vector<ServiceRow>& rows,
+                  std::vector<std::u16string>& raw_names) {
     const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
     for (DWORD i = 0; i < count; ++i) {
         ServiceRow row;
         row.name = text_of(entries[i].lpServiceName);
+        raw_names.emplace_back(entries[i].lpServiceName == nullptr ? u"" : entries[i].lpServiceName);
         row.display_name = text_of(entries[i].lpDisplayName);
         row.status_code = static_cast<std::int32_t>(entries[i].ServiceStatusProcess.dwCurrentState);
         row.process_id = entries[i].ServiceStatusProcess.dwProcessId;
@@ -46,8 +50,7 @@ void take_entries(AlignedBuffer& buffer, DWORD count, std::vector<ServiceRow>& r
     }
 }
 
-void read_configuration(SC_HANDLE manager, ServiceRow& row) {
-    std::u16string name = utf8_to_utf16(row.name);
+void read_configuration(SC_HANDLE manager, const std::u16string& name, ServiceRow& row) {
     UniqueScHandle service(OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG));
     if (!service) return;
     DWORD needed = 0;
@@ -68,6 +71,7 @@ Result<std::vector<ServiceRow>> read_services() {
     if (!manager) return fail(fmt::format("Failed to open SC Manager: {}", win32_error_text(GetLastError())));
 
     std::vector<ServiceRow> rows;
+    std::vector<std::u16string> raw_names;
     AlignedBuffer buffer(INITIAL_BUFFER_BYTES);
     DWORD resume = 0;
     int without_progress = 0;
@@ -77,18 +81,18 @@ Result<std::vector<ServiceRow>> read_services() {
         BOOL ok = EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
                                         buffer.data(), buffer.size(), &needed, &returned, &resume, nullptr);
         if (ok) {
-            take_entries(buffer, returned, rows);
+            take_entries(buffer, returned, rows, raw_names);
             break;
         }
         if (GetLastError() != ERROR_MORE_DATA) return fail("Failed to enumerate services");
-        take_entries(buffer, returned, rows);
+        take_entries(buffer, returned, rows, raw_names);
         bool grows = buffer.size() < needed;
         if (grows) buffer = AlignedBuffer(needed);
         without_progress = (returned == 0 && !grows) ? without_progress + 1 : 0;
         if (without_progress >= MAX_CALLS_WITHOUT_PROGRESS) return fail("Failed to enumerate services");
     }
 
-    for (auto& row : rows) read_configuration(manager.get(), row);
+    for (std::size_t i = 0; i < rows.size(); ++i) read_configuration(manager.get(), raw_names[i], rows[i]);
     manager.reset();
     QM_INFO("Collected {} services", rows.size());
     return rows;

@@ -18,19 +18,19 @@ struct RunKeySource {
     std::u16string_view path;
     std::string_view location;
     std::string_view user_context;
-    std::optional<std::string_view> approved_subkey;
+    std::optional<std::u16string_view> approved_subkey;
 };
 
 const std::array<RunKeySource, 6>& run_key_sources() {
     static const std::array<RunKeySource, 6> sources{{
-        {HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "HKCU", "Current", "Run"},
-        {HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "HKLM", "All Users", "Run"},
+        {HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "HKCU", "Current", u"Run"},
+        {HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "HKLM", "All Users", u"Run"},
         {HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "HKCU RunOnce", "Current",
          std::nullopt},
         {HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "HKLM RunOnce", "All Users",
          std::nullopt},
         {HKEY_LOCAL_MACHINE, u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", "HKLM Run (32-bit)",
-         "All Users", "Run32"},
+         "All Users", u"Run32"},
         {HKEY_LOCAL_MACHINE, u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
          "HKLM RunOnce (32-bit)", "All Users", std::nullopt},
     }};
@@ -88,7 +88,8 @@ std::vector<StartupAppRow> read_run_key(HKEY hive, std::u16string_view path, std
         failing_in_a_row = 0;
         if (!is_string_type(type)) continue;
         StartupAppRow row;
-        row.name = utf16_to_utf8(std::u16string_view(name.data(), std::min<DWORD>(name_size, RUN_BUFFER_SIZE)));
+        row.approved_name.assign(name.data(), std::min<DWORD>(name_size, RUN_BUFFER_SIZE));
+        row.name = utf16_to_utf8(row.approved_name);
         row.command = registry_string(std::span(data).first(std::min<std::size_t>(data_size, data.size())));
         if (type == REG_EXPAND_SZ) {
             std::string expanded = expand_environment(row.command);
@@ -122,10 +123,10 @@ std::optional<RegistryValue> read_registry_value(HKEY hive, std::u16string_view 
     return std::nullopt;
 }
 
-std::string startup_approved_status(HKEY hive, std::string_view subkey, std::string_view entry_name) {
+std::string startup_approved_status(HKEY hive, std::u16string_view subkey, std::u16string_view entry_name) {
     std::u16string path(STARTUP_APPROVED_PATH);
-    path += utf8_to_utf16(subkey);
-    auto value = read_registry_value(hive, path, utf8_to_utf16(entry_name));
+    path += subkey;
+    auto value = read_registry_value(hive, path, entry_name);
     if (!value || value->type != REG_BINARY || value->data.empty()) return "Enabled";
     return (value->data[0] & 1) != 0 ? "Disabled" : "Enabled";
 }
@@ -170,7 +171,9 @@ std::vector<StartupAppRow> read_startup_apps(const TimeZone& zone) {
     for (const auto& source : run_key_sources()) {
         for (auto& row : read_run_key(source.hive, source.path, source.location, source.user_context)) {
             fill_file_facts(row, zone);
-            if (source.approved_subkey) row.status = startup_approved_status(source.hive, *source.approved_subkey, row.name);
+            if (source.approved_subkey) {
+                row.status = startup_approved_status(source.hive, *source.approved_subkey, row.approved_name);
+            }
             rows.push_back(std::move(row));
         }
     }
@@ -188,7 +191,7 @@ std::vector<StartupAppRow> read_startup_apps(const TimeZone& zone) {
                               FolderPlace{StartupFolder::Common, "Common Startup Folder", "All Users", HKEY_LOCAL_MACHINE}}) {
         for (auto& row : read_startup_folder(place.folder, place.location, place.user_context)) {
             fill_file_facts(row, zone);
-            row.status = startup_approved_status(place.hive, "StartupFolder", file_name_of(row.command));
+            row.status = startup_approved_status(place.hive, u"StartupFolder", row.approved_name);
             rows.push_back(std::move(row));
         }
     }

@@ -22,6 +22,8 @@ struct StartupAppRow {
     std::optional<std::string> expanded_command;  // used to find the program, never shown
     // A start-up folder file: its command is a path taken whole, never split into words.
     bool command_is_path = false;
+    // The name its StartupApproved record is looked up by, exactly as Windows gave it.
+    std::u16string approved_name;
     std::optional<std::string> executable_path;
     std::optional<std::uint64_t> file_size_bytes;
     std::optional<std::string> creation_time;
@@ -48,7 +50,7 @@ std::optional<RegistryValue> read_registry_value(platform::HKEY hive, std::u16st
                                                  std::u16string_view value_name);
 
 // "Enabled" or "Disabled" from the shell's StartupApproved record of an entry.
-std::string startup_approved_status(platform::HKEY hive, std::string_view subkey, std::string_view entry_name);
+std::string startup_approved_status(platform::HKEY hive, std::u16string_view subkey, std::u16string_view entry_name);
 
 RowPairs row_pairs(const StartupAppRow& row);
 

@@ -173,6 +173,7 @@ std::vector<StartupAppRow> read_startup_folder(StartupFolder folder, std::string
         row.name = file_name.substr(0, file_name.rfind('.'));
         row.command = folder_text + "\\" + file_name;
         row.command_is_path = true;
+        row.approved_name = raw_name;
         row.location = location;
         row.user_context = user_context;
         rows.push_back(std::move(row));
