@@ -1,0 +1,202 @@
+#include "store/commands.hpp"
+
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "logger.hpp"
+#include "platform/shell.hpp"
+#include "store/export.hpp"
+#include "store/files.hpp"
+#include "store/machine.hpp"
+#include "store/settings.hpp"
+#include "store/verify.hpp"
+
+namespace quillmar::store {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillmar_lib::store::commands";
+
+constexpr std::string_view EVIDENCE_SENTENCE = "Could not update your flagged events.";
+constexpr std::string_view NO_DOWNLOADS_SENTENCE = "Could not find your Downloads folder.";
+constexpr std::string_view WRONG_WORD_SENTENCE = "Nothing was deleted. Type the confirmation word exactly.";
+constexpr std::string_view NOT_DELETED_SENTENCE = "Could not delete your data.";
+constexpr std::string_view READ_SETTINGS_SENTENCE = "Could not read your settings.";
+constexpr std::string_view SAVE_SETTINGS_SENTENCE = "Could not save your settings.";
+constexpr std::string_view CONFIRMATION_WORD = "DELETE";
+
+using handlers::CommandError;
+using handlers::ErrorKind;
+using handlers::Reply;
+
+Reply rejection(const CommandError& error) { return std::unexpected(handlers::command_error_to_invoke_error(error)); }
+Reply rejection(ErrorKind kind, std::string_view sentence) { return rejection(CommandError{kind, std::string(sentence)}); }
+
+using EvidenceWork = std::function<std::expected<Json, CommandError>()>;
+
+// Runs an evidence command's work on the blocking pool; a body that ended
+// without a result becomes the storage error.
+Reply run_evidence_task(EvidenceWork work) {
+    auto joined = runtime::spawn_blocking(std::move(work)).get();
+    if (!joined) {
+        QM_ERROR("evidence task failed: {}", joined.error().text);
+        return rejection(ErrorKind::Storage, EVIDENCE_SENTENCE);
+    }
+    if (!*joined) return rejection(joined->error());
+    return std::move(**joined);
+}
+
+// The work of every evidence command: identity, data folder, operation.
+template <class Op>
+EvidenceWork evidence_work(const StoreDeps& deps, std::string_view name, Op op) {
+    return [deps, name, op = std::move(op)]() -> std::expected<Json, CommandError> {
+        auto machine_id = deps.machine_id();
+        if (!machine_id) return std::unexpected(store_failure("machine id", machine_id.error()));
+        std::filesystem::path folder = deps.data_folder();
+        auto result = op(folder, *machine_id);
+        if (!result) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(result.error())>, CommandError>) {
+                return std::unexpected(result.error());
+            } else {
+                return std::unexpected(store_failure(name, result.error()));
+            }
+        }
+        return Json(std::move(*result));
+    };
+}
+
+Json summary_to_json(const ExportSummary& summary) {
+    Json out = Json::object();
+    out["json"] = summary.json.native();
+    out["csv"] = summary.csv.native();
+    out["events"] = summary.events;
+    out["verification"] = report_to_json(summary.verification);
+    return out;
+}
+
+std::optional<std::filesystem::path> known(const platform::GUID& folder) {
+    std::u16string path;
+    if (platform::sh_get_known_folder_path(folder, 0, nullptr, &path) != platform::S_OK) return std::nullopt;
+    return std::filesystem::path(text::utf16_to_utf8(path));
+}
+
+}  // namespace
+
+CommandError store_failure(std::string_view what, const Error& error) {
+    QM_ERROR("{} failed: {:#}", what, error);
+    return CommandError{ErrorKind::Storage, std::string(EVIDENCE_SENTENCE)};
+}
+
+StoreDeps with_defaults(StoreDeps deps) {
+    if (!deps.downloads_folder) deps.downloads_folder = [] { return known(platform::FOLDERID_Downloads); };
+    if (!deps.documents_folder) deps.documents_folder = [] { return known(platform::FOLDERID_Documents); };
+    if (!deps.reveal) deps.reveal = reveal_in_file_manager;
+    if (!deps.now) deps.now = system_now;
+    if (!deps.machine_id) deps.machine_id = [] { return current_machine_id(); };
+    if (!deps.data_folder) deps.data_folder = [] { return std::filesystem::path(data_folder()); };
+    if (!deps.erase_list) deps.erase_list = [] { return erase_list(); };
+    return deps;
+}
+
+std::vector<std::pair<std::string_view, handlers::CommandFn>> store_commands(StoreDeps given) {
+    const StoreDeps deps = with_defaults(std::move(given));
+    std::vector<std::pair<std::string_view, handlers::CommandFn>> commands;
+
+    commands.emplace_back("read_settings", [deps](const handlers::Call&) -> Reply {
+        auto text = read_settings_text(deps.data_folder());
+        if (!text) {
+            QM_ERROR("read_settings failed: {:#}", text.error());
+            return rejection(ErrorKind::Storage, READ_SETTINGS_SENTENCE);
+        }
+        return *text ? Json(std::move(**text)) : Json(nullptr);
+    });
+
+    commands.emplace_back("write_settings", [deps](const handlers::Call& call) -> Reply {
+        auto contents = handlers::arg_string(call, "contents");
+        if (!contents) return std::unexpected(contents.error());
+        auto saved = save_settings_text(deps.data_folder(), *contents, deps.now());
+        if (!saved) {
+            QM_ERROR("write_settings failed: {:#}", saved.error());
+            return rejection(ErrorKind::Storage, SAVE_SETTINGS_SENTENCE);
+        }
+        return Json(nullptr);
+    });
+
+    commands.emplace_back("read_flagged", [deps](const handlers::Call&) -> Reply {
+        return run_evidence_task(evidence_work(deps, "read_flagged", [](const auto& folder, const std::string& id) {
+            return load_flagged_events(folder, id);
+        }));
+    });
+
+    commands.emplace_back("flag_event", [deps](const handlers::Call& call) -> Reply {
+        auto id = handlers::arg_string(call, "id");
+        if (!id) return std::unexpected(id.error());
+        return run_evidence_task(
+            evidence_work(deps, "flag_event", [deps, id = *id](const auto& folder, const std::string& machine) {
+                return flag_event_by_id(folder, machine, deps.events, id, deps.now);
+            }));
+    });
+
+    commands.emplace_back("unflag_event", [deps](const handlers::Call& call) -> Reply {
+        auto id = handlers::arg_string(call, "id");
+        if (!id) return std::unexpected(id.error());
+        return run_evidence_task(
+            evidence_work(deps, "unflag_event", [deps, id = *id](const auto& folder, const std::string& machine) {
+                return append_unflag(folder, machine, id, deps.now());
+            }));
+    });
+
+    commands.emplace_back("verify_evidence", [deps](const handlers::Call&) -> Reply {
+        return run_evidence_task(
+            evidence_work(deps, "verify_evidence", [](const auto& folder, const std::string& machine) {
+                auto report = verify_evidence_file(folder, machine);
+                return report ? Result<Json>(report_to_json(*report)) : std::unexpected(report.error());
+            }));
+    });
+
+    commands.emplace_back("export_evidence", [deps](const handlers::Call&) -> Reply {
+        auto target = deps.downloads_folder();
+        if (!target) target = deps.documents_folder();
+        if (!target) return rejection(ErrorKind::Storage, NO_DOWNLOADS_SENTENCE);
+        ExportSummary summary;
+        auto answer = run_evidence_task(evidence_work(
+            deps, "export_evidence", [deps, target = *target, &summary](const auto& folder, const std::string& machine) {
+                auto written = export_evidence_files(folder, machine, target, deps.now());
+                if (!written) return Result<bool>(std::unexpected(written.error()));
+                summary = std::move(*written);
+                return Result<bool>(true);
+            }));
+        if (!answer) return answer;
+        if (!is_utf8(summary.json.native()) || !is_utf8(summary.csv.native())) {
+            return std::unexpected(Json("path contains invalid UTF-8 characters"));
+        }
+        std::error_code ec;
+        auto shown = std::filesystem::absolute(summary.json, ec);
+        if (auto revealed = deps.reveal(ec ? summary.json : shown); !revealed) {
+            QM_WARN("Could not show the export in Explorer: {}", revealed.error());
+        }
+        return summary_to_json(summary);
+    });
+
+    commands.emplace_back("delete_my_data", [deps](const handlers::Call& call) -> Reply {
+        auto confirm = handlers::arg_string(call, "confirm");
+        if (!confirm) return std::unexpected(confirm.error());
+        if (*confirm != CONFIRMATION_WORD) return rejection(ErrorKind::Storage, WRONG_WORD_SENTENCE);
+        auto joined = runtime::spawn_blocking([deps] { return erase_my_data(deps.erase_list()); }).get();
+        if (!joined) {
+            QM_ERROR("delete_my_data failed to run: {}", joined.error().text);
+            return rejection(ErrorKind::Storage, NOT_DELETED_SENTENCE);
+        }
+        return erase_outcomes_to_json(*joined);
+    });
+
+    return commands;
+}
+
+Status register_store_commands(handlers::Dispatcher& dispatcher, StoreDeps deps) {
+    for (auto& [name, body] : store_commands(std::move(deps))) {
+        if (auto registered = dispatcher.register_command(name, std::move(body)); !registered) return registered;
+    }
+    return {};
+}
+
+}  // namespace quillmar::store

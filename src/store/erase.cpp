@@ -1,0 +1,96 @@
+#include "store/erase.hpp"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "core/text.hpp"
+#include "logger.hpp"
+#include "platform/shell.hpp"
+#include "store/files.hpp"
+#include "store/flag.hpp"
+#include "store/settings.hpp"
+
+namespace quillmar::store {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillmar_lib::store::erase";
+
+struct TokenLockHook {
+    std::mutex mutex;
+    LockHook hook;
+};
+
+TokenLockHook& token_lock_hook() {
+    static TokenLockHook& state = *new TokenLockHook;
+    return state;
+}
+
+}  // namespace
+
+std::filesystem::path auth_folder() {
+    std::u16string local;
+    if (platform::sh_get_known_folder_path(platform::FOLDERID_LocalAppData, 0, nullptr, &local) == platform::S_OK) {
+        return std::filesystem::path(text::utf16_to_utf8(local)) / "com.quillmar" / "auth";
+    }
+    std::u16string temp;
+    // No private temporary folder: an empty path, which names nothing to remove.
+    if (platform::get_temp_path(&temp) == 0) return {};
+    return std::filesystem::path(text::utf16_to_utf8(temp)) / "Quillmar-auth";
+}
+
+EraseList erase_list() {
+    return {{"data", data_folder()}, {"signIn", auth_folder()}, {"log", logger::log_folder()}};
+}
+
+std::vector<EraseOutcome> erase_folders(const EraseList& list) {
+    std::vector<EraseOutcome> outcomes;
+    for (const auto& [name, path] : list) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            outcomes.push_back({name, "absent"});
+            continue;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (!ec) {
+            outcomes.push_back({name, "removed"});
+        } else if (ec == std::errc::no_such_file_or_directory) {
+            outcomes.push_back({name, "absent"});
+        } else {
+            QM_ERROR("delete_my_data: could not remove the {} folder: {}", name, Error::os(ec.value()));
+            outcomes.push_back({name, "failed"});
+        }
+    }
+    return outcomes;
+}
+
+std::vector<EraseOutcome> erase_my_data(const EraseList& list) {
+    std::lock_guard evidence(evidence_lock());
+    std::lock_guard settings(settings_lock());
+    std::unique_lock<std::mutex> token;
+    {
+        auto& state = token_lock_hook();
+        LockHook hook;
+        {
+            std::lock_guard guard(state.mutex);
+            hook = state.hook;
+        }
+        if (hook) token = hook();
+    }
+    return erase_folders(list);
+}
+
+void set_token_lock_hook(LockHook hook) {
+    auto& state = token_lock_hook();
+    std::lock_guard guard(state.mutex);
+    state.hook = std::move(hook);
+}
+
+Json erase_outcomes_to_json(const std::vector<EraseOutcome>& outcomes) {
+    Json out = Json::array();
+    for (const auto& o : outcomes) out.push_back(Json{{"folder", o.folder}, {"outcome", o.outcome}});
+    return out;
+}
+
+}  // namespace quillmar::store

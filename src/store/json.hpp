@@ -1,0 +1,43 @@
+#pragma once
+// The store's JSON rules: a strict reader for the documents it judges and the
+// writers whose bytes the evidence chain and the export rest on.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quillmar::store {
+
+using Json = nlohmann::json;
+
+// Deeper documents are refused as unreadable instead of being walked.
+inline constexpr std::size_t MAX_JSON_DEPTH = 128;
+
+// One JSON value with JSON white space around it and nothing else. Refuses a
+// leading byte-order mark, invalid UTF-8, nesting deeper than MAX_JSON_DEPTH and,
+// when `reject_duplicate_keys`, an object that names one key twice (otherwise the
+// last occurrence wins). Never throws.
+std::optional<Json> parse_json(std::string_view text, bool reject_duplicate_keys = true);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values
+// above U+10FFFF).
+bool is_utf8(std::string_view text) noexcept;
+
+// True when `text` is empty or holds only Unicode white space. Expects UTF-8.
+bool is_blank(std::string_view text) noexcept;
+
+// Appends the canonical JSON of `value`: compact, object keys sorted by their
+// UTF-8 bytes, the minimal string escapes. Never throws.
+void write_canonical_json(const Json& value, std::string& out);
+std::string canonical_json(const Json& value);
+
+// Two-blank indented JSON with object keys sorted by bytes, "[]" and "{}" for
+// empty containers and no line end after the last bracket. Never throws.
+std::string pretty_json(const Json& value);
+
+// A non-negative JSON integer (not a double, not a string) whose value is `n`.
+bool is_json_uint(const Json& value, std::uint64_t n) noexcept;
+
+}  // namespace quillmar::store

@@ -1,0 +1,74 @@
+#include "store/settings.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "logger.hpp"
+#include "store/files.hpp"
+#include "store/json.hpp"
+#include "store/text_file.hpp"
+
+namespace quillmar::store {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillmar_lib::store::settings";
+
+// Writes the bytes directly (created or truncated); the copy is a keepsake, not
+// the document, so it needs no atomic replace.
+Status write_copy(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(Error::last_os());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Error error = Error::last_os();
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(Error::last_os());
+    return {};
+}
+
+}  // namespace
+
+std::mutex& settings_lock() {
+    static std::mutex& lock = *new std::mutex;
+    return lock;
+}
+
+Result<std::optional<std::string>> read_settings_text(const std::filesystem::path& data_folder) {
+    return read_text_file(data_folder / "settings.json");
+}
+
+Status save_settings_text(const std::filesystem::path& data_folder, std::string_view text, UtcTime now) {
+    if (text.size() > MAX_SETTINGS_BYTES) {
+        return fail("Settings are " + std::to_string(text.size()) + " bytes; the limit is " +
+                    std::to_string(MAX_SETTINGS_BYTES));
+    }
+    auto document = parse_json(text, false);
+    if (!document) return fail("Settings are not valid JSON");
+    if (!document->is_object()) return fail("Settings must be a JSON object");
+
+    std::lock_guard guard(settings_lock());
+    auto path = data_folder / "settings.json";
+    if (auto old = read_file_bytes(path); old && *old) {
+        auto old_value = is_utf8(**old) ? parse_json(**old, false) : std::nullopt;
+        if (!old_value || !old_value->is_object()) {
+            auto copy = data_folder / ("settings.corrupt-" + file_name_time(now) + ".json");
+            if (auto written = write_copy(copy, **old); written) {
+                QM_WARN("[Store] settings.json was not a JSON object; kept a copy as {}", display_path(copy));
+            } else {
+                QM_WARN("[Store] settings.json was not a JSON object and the copy failed: {}", written.error());
+            }
+        }
+    }
+    return write_file_atomic(path, text);
+}
+
+}  // namespace quillmar::store
