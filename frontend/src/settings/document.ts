@@ -1,0 +1,164 @@
+import { DEFINITIONS_BY_KEY, SETTING_DEFINITIONS, optionValue, type SettingDefinition } from "./definitions";
+import { acceptedSites } from "./endpoints";
+
+export interface SettingEntry {
+  modifiedAt: string;
+  value: string;
+}
+
+/**
+ * The settings document. Entries keep their first-seen order (a plain object would
+ * move keys that look like numbers to the front).
+ */
+export interface SettingsDocument {
+  entries: Array<[string, SettingEntry]>;
+  /**
+   * Copies of a damaged `settings` member found in the stored text, carried into
+   * the next write so that a write never silently discards what could not be read.
+   */
+  keptCopies: Array<[string, unknown]>;
+}
+
+export const COPY_PREFIX = "settings-corrupt-";
+
+export function emptyDocument(): SettingsDocument {
+  return { entries: [], keptCopies: [] };
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/** UTC time as %Y%m%dT%H%M%S%3fZ, the form the data folder uses for copies. */
+export function copyStamp(now: Date): string {
+  const p = (n: number, w = 2) => String(n).padStart(w, "0");
+  return (
+    `${now.getUTCFullYear()}${p(now.getUTCMonth() + 1)}${p(now.getUTCDate())}T` +
+    `${p(now.getUTCHours())}${p(now.getUTCMinutes())}${p(now.getUTCSeconds())}${p(now.getUTCMilliseconds(), 3)}Z`
+  );
+}
+
+export interface ParseOptions {
+  now?: () => Date;
+  warn?: (message: string) => void;
+}
+
+/**
+ * Reads the stored text. What cannot be used is dropped; the result is always a
+ * version 1 document. A JSON object whose `settings` member is damaged is kept
+ * as a copy inside the document (the host keeps copies only of files that are
+ * not JSON objects at all).
+ */
+export function parseSettingsDocument(text: string | null | undefined, options: ParseOptions = {}): SettingsDocument {
+  const doc = emptyDocument();
+  if (text === null || text === undefined || text === "") return doc;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    (options.warn ?? console.warn)("settings.json is not valid JSON; starting from defaults");
+    return doc;
+  }
+  if (!isPlainObject(value)) return doc;
+
+  for (const [name, member] of Object.entries(value)) {
+    if (name.startsWith(COPY_PREFIX)) doc.keptCopies.push([name, member]);
+  }
+
+  const settings = value.settings;
+  if (!isPlainObject(settings)) {
+    const damaged = Object.entries(value).filter(([name]) => name !== "v" && !name.startsWith(COPY_PREFIX));
+    if (damaged.length > 0) {
+      const stamp = copyStamp((options.now ?? (() => new Date()))());
+      doc.keptCopies.push([COPY_PREFIX + stamp, Object.fromEntries(damaged)]);
+    }
+    return doc;
+  }
+  for (const [key, entry] of Object.entries(settings)) {
+    if (!isPlainObject(entry)) continue;
+    if (typeof entry.value !== "string" || typeof entry.modifiedAt !== "string") continue;
+    doc.entries.push([key, { modifiedAt: entry.modifiedAt, value: entry.value }]);
+  }
+  return doc;
+}
+
+/** The document as the page writes it: two-space indent, `settings` then `v`, no final line break. */
+export function serializeSettingsDocument(doc: SettingsDocument): string {
+  const lines: string[] = ["{"];
+  if (doc.entries.length === 0) {
+    lines.push('  "settings": {},');
+  } else {
+    lines.push('  "settings": {');
+    doc.entries.forEach(([key, entry], i) => {
+      lines.push(`    ${JSON.stringify(key)}: {`);
+      lines.push(`      "modifiedAt": ${JSON.stringify(entry.modifiedAt)},`);
+      lines.push(`      "value": ${JSON.stringify(entry.value)}`);
+      lines.push(i === doc.entries.length - 1 ? "    }" : "    },");
+    });
+    lines.push("  },");
+  }
+  if (doc.keptCopies.length === 0) {
+    lines.push('  "v": 1');
+  } else {
+    lines.push('  "v": 1,');
+    doc.keptCopies.forEach(([name, member], i) => {
+      const body = JSON.stringify(member, null, 2).replace(/\n/g, "\n  ");
+      lines.push(`  ${JSON.stringify(name)}: ${body}${i === doc.keptCopies.length - 1 ? "" : ","}`);
+    });
+  }
+  lines.push("}");
+  return lines.join("\n");
+}
+
+/** A copy of the document with one entry set; a new key goes to the end. */
+export function withEntry(doc: SettingsDocument, key: string, value: string, modifiedAt: string): SettingsDocument {
+  const entries = doc.entries.map(([k, e]): [string, SettingEntry] => [k, e]);
+  const index = entries.findIndex(([k]) => k === key);
+  if (index >= 0) entries[index] = [key, { modifiedAt, value }];
+  else entries.push([key, { modifiedAt, value }]);
+  return { entries, keptCopies: doc.keptCopies };
+}
+
+/** The values a dropdown accepts, given the site list in effect for `PREF_SEARCH_ENDPOINT`. */
+export function allowedValues(definition: SettingDefinition, siteList: string): string[] {
+  if (definition.key === "PREF_SEARCH_ENDPOINT") return ["", ...acceptedSites(siteList).map((s) => s.id)];
+  return (definition.options ?? []).map(optionValue);
+}
+
+function storedSiteList(stored: ReadonlyMap<string, string>): string {
+  const value = stored.get("SEARCH_ENDPOINTS");
+  return value !== undefined && value !== "" ? value : (DEFINITIONS_BY_KEY.get("SEARCH_ENDPOINTS")?.default ?? "");
+}
+
+/** The (key, value) pairs in effect: every definition in order, then unknown keys in document order. */
+export function valuesInEffect(doc: SettingsDocument): Array<[string, string]> {
+  const stored = new Map(doc.entries.map(([k, e]) => [k, e.value]));
+  const siteList = storedSiteList(stored);
+  const result: Array<[string, string]> = [];
+  for (const definition of SETTING_DEFINITIONS) {
+    const value = stored.get(definition.key);
+    if (definition.type === "dropdown") {
+      const ok = value !== undefined && value !== "" && allowedValues(definition, siteList).includes(value);
+      result.push([definition.key, ok ? value : definition.default]);
+    } else {
+      result.push([definition.key, value !== undefined && value !== "" ? value : definition.default]);
+    }
+  }
+  for (const [key, entry] of doc.entries) {
+    if (!DEFINITIONS_BY_KEY.has(key)) result.push([key, entry.value]);
+  }
+  return result;
+}
+
+/** Every definition's default, for a page whose read failed. */
+export function defaultValues(): Array<[string, string]> {
+  return SETTING_DEFINITIONS.map((d) => [d.key, d.default]);
+}
+
+/** Whether `setSetting` may write this value, given the settings in effect. */
+export function isValidValue(key: string, value: string, inEffect: ReadonlyMap<string, string>): boolean {
+  const definition = DEFINITIONS_BY_KEY.get(key);
+  if (!definition || definition.type !== "dropdown") return true;
+  const siteList = inEffect.get("SEARCH_ENDPOINTS") || (DEFINITIONS_BY_KEY.get("SEARCH_ENDPOINTS")?.default ?? "");
+  return allowedValues(definition, siteList).includes(value);
+}
