@@ -404,6 +404,7 @@ void logger_panic_hook(std::string_view file, int line, const std::string* messa
         std::string_view shown = file;
         if (auto at = shown.rfind("/src/"); at != std::string_view::npos) {
             shown.remove_prefix(at + 1);
+        } else if (shown.starts_with("src/")) {
         } else if (auto slash = shown.find_last_of("/\\"); slash != std::string_view::npos) {
             shown.remove_prefix(slash + 1);
         }

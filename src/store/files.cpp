@@ -153,7 +153,11 @@ bool blank_line(std::string_view line) {
     return true;
 }
 
-bool parses_as_json(std::string_view bytes) { return nlohmann::json::accept(bytes.begin(), bytes.end()); }
+// One JSON value with JSON white space around it and nothing else (the parser
+// would skip a byte-order mark, which is not JSON).
+bool parses_as_json(std::string_view bytes) {
+    return !bytes.starts_with("\xEF\xBB\xBF") && nlohmann::json::accept(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -272,7 +276,8 @@ Result<std::vector<nlohmann::json>> read_json_lines(const fs::path& path) {
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (blank_line(line)) continue;
-        auto value = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+        auto value = line.starts_with("\xEF\xBB\xBF") ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                                       : nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
         if (value.is_discarded()) {
             ++skipped;
             continue;

@@ -113,6 +113,7 @@ std::optional<MachineFile> parse_machine_file(std::string_view bytes) {
         }
         return true;
     };
+    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the parser would skip it
     json document = json::parse(bytes.begin(), bytes.end(), count_keys, false);
     if (document.is_discarded()) return std::nullopt;
     const json* v = nullptr;
