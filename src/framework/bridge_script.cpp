@@ -48,7 +48,7 @@ constexpr std::string_view CORE = R"JS(
     listen,
     emit: (event, payload) => send('event.emit', { event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined),
     emitTo: (target, event, payload) => send('event.emitTo', { target: String(target), event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined),
-    app: freeze({ getVersion: () => send('app.version', {}) }),
+    getVersion: () => send('app.version', {}),
     window: freeze({
       minimize: () => op('window.minimize')(),
       toggleMaximize: () => op('window.toggleMaximize')(),

@@ -1,0 +1,143 @@
+#include "app/mod.hpp"
+
+#include <algorithm>
+
+#include "app/tray.hpp"
+#include "logger.hpp"
+
+namespace quillmar::app {
+namespace {
+constexpr std::string_view LOG_TARGET = "quillmar_lib::app";
+
+struct Choice {
+    std::string_view value, result;
+};
+constexpr Choice WINDOW_CHOICES[] = {{"main", MAIN_LABEL}, {"alert", ALERT_LABEL}};
+constexpr Choice PAGE_CHOICES[] = {
+    {"dashboard", "/dashboard"},
+    {"event-logs", "/data/EVENT_LOGS"},
+    {"toolbox", "/toolbox/applications"},
+    {"settings", "/settings/appearance"},
+};
+
+// The first occurrence of `option` decides: its next argument must be listed.
+template <size_t N>
+std::optional<std::string> first_option(std::span<const std::string> args, std::string_view option,
+                                        const Choice (&choices)[N]) {
+    auto it = std::find(args.begin(), args.end(), option);
+    if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+    for (const auto& c : choices)
+        if (*(it + 1) == c.value) return std::string(c.result);
+    return std::nullopt;
+}
+
+struct ManagedStartupPage {
+    std::mutex lock;
+    std::unique_ptr<StartupPage> page;
+};
+ManagedStartupPage& managed() {
+    static ManagedStartupPage& m = *new ManagedStartupPage;
+    return m;
+}
+
+}  // namespace
+
+StartupRequest parse_startup_arguments(std::span<const std::string> args) {
+    StartupRequest r;
+    r.quit = std::find(args.begin(), args.end(), "--quit") != args.end();
+    r.window = first_option(args, "--show-window", WINDOW_CHOICES);
+    r.route = first_option(args, "--page", PAGE_CHOICES);
+    return r;
+}
+
+void StartupPage::store(std::string route) {
+    std::lock_guard guard(lock_);
+    route_ = std::move(route);
+}
+
+std::optional<std::string> StartupPage::take() {
+    std::lock_guard guard(lock_);
+    return std::exchange(route_, std::nullopt);
+}
+
+StartupPage& register_startup_page() {
+    auto& m = managed();
+    std::lock_guard guard(m.lock);
+    if (!m.page) m.page = std::make_unique<StartupPage>();
+    return *m.page;
+}
+
+StartupPage* startup_page() noexcept {
+    auto& m = managed();
+    std::lock_guard guard(m.lock);
+    return m.page.get();
+}
+
+std::optional<std::string> take_startup_page(StartupPage& state) { return state.take(); }
+
+Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::AppHandle& app, bool focused) {
+    return app.build_window(ALERT_LABEL, focused);
+}
+
+void ensure_window(framework::AppHandle& app, std::string_view label) {
+    if (auto window = app.get_window(label)) {
+        QM_INFO("Showing existing window: {}", label);
+        (void)window->show();
+        (void)window->unminimize();
+        (void)window->set_focus();
+        if (label == ALERT_LABEL) (void)app.emit("alert-window-respawn", nullptr);
+        return;
+    }
+    Result<std::shared_ptr<framework::WindowHandle>> built = std::unexpected(Error(""));
+    if (label == MAIN_LABEL) {
+        built = app.build_window(MAIN_LABEL, true);
+    } else if (label == ALERT_LABEL) {
+        built = build_alert_window(app, true);
+        if (built) (void)(*built)->set_focus();
+    } else {
+        return;
+    }
+    if (built) QM_INFO("Successfully recreated window: {}", label);
+    else QM_ERROR("Failed to recreate window '{}': {}", label, built.error().message);
+}
+
+void open_alert_window_for_new_alert(framework::AppHandle& app) {
+    if (app.get_window(ALERT_LABEL)) return;
+    auto built = build_alert_window(app, false);
+    if (!built) {
+        QM_ERROR("Failed to open the alert window: {}", built.error().message);
+        return;
+    }
+    QM_INFO("Opened the alert window for a new alert");
+    set_tray_item_text_if_present("toggle_alerts", "Hide Alerts");
+}
+
+void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup) {
+    StartupRequest request;
+    if (!args.empty()) request = parse_startup_arguments(args);
+    else if (at_startup) return;
+    if (request.quit) {
+        QM_INFO("Received --quit argument, exiting...");
+        app.exit(0);
+        return;
+    }
+    if (request.window) {
+        QM_INFO("CLI: Requesting window show for '{}'", *request.window);
+        ensure_window(app, *request.window);
+    }
+    if (request.route) {
+        QM_INFO("CLI: Requesting navigation to page '{}'", *request.route);
+        ensure_window(app, MAIN_LABEL);
+        if (at_startup) {
+            if (StartupPage* page = startup_page()) page->store(*request.route);
+        } else {
+            (void)app.emit("navigate-to-page", *request.route);
+        }
+        return;
+    }
+    if (request.window || at_startup) return;
+    QM_INFO("A second launch asked for nothing; showing the main window");
+    ensure_window(app, MAIN_LABEL);
+}
+
+}  // namespace quillmar::app

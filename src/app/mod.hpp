@@ -1,0 +1,51 @@
+#pragma once
+// The program's two windows and the start-up arguments of the first and of
+// every later launch; the start-up page the main page collects once.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "framework/app_handle.hpp"
+
+namespace quillmar::app {
+
+inline constexpr std::string_view MAIN_LABEL = "main";
+inline constexpr std::string_view ALERT_LABEL = "utility-alert";
+
+// What an argument list asks for. Only the first `--show-window` and the first
+// `--page` count; a value the table does not list means no request.
+struct StartupRequest {
+    bool quit = false;
+    std::optional<std::string> window;  // a window label
+    std::optional<std::string> route;   // a front-end route
+};
+StartupRequest parse_startup_arguments(std::span<const std::string> args);
+
+// The application's managed start-up page: a route held until taken once.
+class StartupPage {
+public:
+    void store(std::string route);
+    // The route, leaving none behind.
+    std::optional<std::string> take();
+
+private:
+    std::mutex lock_;
+    std::optional<std::string> route_;
+};
+// Registers an empty StartupPage (done once by setup); the registered one or null.
+StartupPage& register_startup_page();
+StartupPage* startup_page() noexcept;
+std::optional<std::string> take_startup_page(StartupPage& state);
+
+// Shows, unminimizes and focuses a window, or builds a missing one. Never fails its caller.
+void ensure_window(framework::AppHandle& app, std::string_view label);
+Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::AppHandle& app, bool focused);
+// Builds the alerts window, hidden and unfocused, unless it exists.
+void open_alert_window_for_new_alert(framework::AppHandle& app);
+void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup);
+
+}  // namespace quillmar::app

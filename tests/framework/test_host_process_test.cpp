@@ -1,0 +1,62 @@
+// The real quillmar-test-host, started as a process and answered over loopback.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+#include "framework/child_process.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quillmar::testing::ChildProcess;
+using quillmar::testing::TempFolder;
+using namespace std::chrono_literals;
+
+TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
+    TempFolder data;
+    ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0"}, {"XDG_DATA_HOME=" + data.path().string()});
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("listening on ", 60s)) << host.output();
+    ASSERT_TRUE(host.wait_for("\n", 5s));
+    std::smatch m;
+    std::string out = host.output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("listening on (\\d+)\n"))) << out;
+    int port = std::stoi(m[1]);
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    auto page = client.Get("/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"), std::string::npos);
+    EXPECT_NE(page->body.find("/__quillmar/bridge.js?window=main"), std::string::npos);
+
+    auto call = [&](const std::string& window, const std::string& command, json args = json::object()) {
+        auto res = client.Post("/invoke", json{{"window", window}, {"command", command}, {"args", args}}.dump(),
+                               "application/json");
+        EXPECT_TRUE(res);
+        return res ? json::parse(res->body) : json();
+    };
+    EXPECT_EQ(call("main", "get_startup_page"), (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(call("main", "is_updater_enabled"), (json{{"ok", true}, {"value", false}}));
+    EXPECT_EQ(call("main", "check_for_updates"),
+              (json{{"ok", false},
+                    {"error", {{"kind", "update"}, {"message", "This copy is updated by the Microsoft Store."}}}}));
+    EXPECT_EQ(call("main", "app.version"), (json{{"ok", true}, {"value", "3.0.1"}}));
+    EXPECT_EQ(call("utility-alert", "app.version")["ok"], false);
+    // The alerts window may not end the program: the host keeps running.
+    EXPECT_EQ(call("utility-alert", "exit_app")["ok"], false);
+    EXPECT_TRUE(host.alive());
+    auto flag = call("main", "flag_event");
+    EXPECT_EQ(flag["ok"], false);
+    EXPECT_TRUE(flag["error"].is_string()) << flag;  // missing `id`: the decoder's text
+
+    // exit_app from the main window ends the host with code 0.
+    (void)client.Post("/invoke", json{{"window", "main"}, {"command", "exit_app"}}.dump(), "application/json");
+    EXPECT_EQ(host.wait_exit(10s), 0);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The real program in a real window: run by ctest under a virtual display with
+// a window manager and a session bus of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "framework/child_process.hpp"
+
+namespace {
+
+using quillmar::testing::ChildProcess;
+using quillmar::testing::TempFolder;
+using namespace std::chrono_literals;
+
+class WindowSmoke : public ::testing::Test {
+protected:
+    std::vector<std::string> env() const {
+        return {"XDG_DATA_HOME=" + data_.path().string(), "QUILLMAR_LOG=trace"};
+    }
+    std::optional<int> second_launch(std::vector<std::string> args) {
+        args.insert(args.begin(), QM_PROGRAM_BINARY);
+        ChildProcess second(args, env());
+        return second.wait_exit(30s);
+    }
+    TempFolder data_;
+};
+
+TEST_F(WindowSmoke, ShowsThePageAnswersCommandsHidesOnCloseAndHandsLaunchesOver) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ChildProcess first({QM_PROGRAM_BINARY}, env());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.wait_for("Page loaded in window: main", 60s)) << first.output();
+    // A page command makes the whole trip: page -> bridge -> dispatcher -> page.
+    ASSERT_TRUE(first.wait_for("IPC: main answered get_startup_page (ok)", 30s)) << first.output();
+
+    // Closing hides: the process lives on.
+    ASSERT_EQ(std::system("wmctrl -F -c Quillmar"), 0);
+    ASSERT_TRUE(first.wait_for("Intercepted CloseRequested for window: main. Hiding to tray instead.", 20s))
+        << first.output();
+    EXPECT_TRUE(first.alive());
+
+    // A second launch reaches the first copy and ends.
+    EXPECT_EQ(second_launch({"--page", "settings"}), 0);
+    ASSERT_TRUE(first.wait_for(R"(Second launch arguments: ["--page", "settings"])", 20s)) << first.output();
+    ASSERT_TRUE(first.wait_for("CLI: Requesting navigation to page '/settings/appearance'", 10s));
+    ASSERT_TRUE(first.wait_for("Showing existing window: main", 10s));
+    if (QM_FALLBACK_PAGES) {
+        ASSERT_TRUE(first.wait_for(R"(navigate-to-page: \"/settings/appearance\")", 20s)) << first.output();
+    }
+
+    // The alerts window: built by a later launch; what it may not call is refused there.
+    EXPECT_EQ(second_launch({"--show-window", "alert"}), 0);
+    ASSERT_TRUE(first.wait_for("Successfully recreated window: utility-alert", 20s)) << first.output();
+    ASSERT_TRUE(first.wait_for("Page loaded in window: utility-alert", 30s)) << first.output();
+    if (QM_FALLBACK_PAGES) {
+        ASSERT_TRUE(first.wait_for("IPC: refused exit_app from window utility-alert", 30s)) << first.output();
+        EXPECT_EQ(first.output().find("Command: exit_app triggered"), std::string::npos);
+    }
+    EXPECT_TRUE(first.alive());
+
+    // --quit ends the first copy with code 0.
+    EXPECT_EQ(second_launch({"--quit"}), 0);
+    EXPECT_EQ(first.wait_exit(30s), 0) << first.output();
+    EXPECT_NE(first.output().find("Received --quit argument, exiting..."), std::string::npos);
+}
+
+}  // namespace
