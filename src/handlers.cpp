@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 
 namespace quillmar::handlers {
 
@@ -75,42 +76,10 @@ json missing(const Call& call, std::string_view key) {
     return invalid_args(key, call.command, fmt::format("command {} missing required key {}", call.command, key));
 }
 
+bool valid_utf8(std::string_view s) noexcept { return text::is_valid_utf8(s); }
+
 // Whether every string (and key) in `value` is UTF-8, so that it can be written
 // as JSON text. Walks the value instead of writing it out.
-bool valid_utf8(std::string_view s) noexcept {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b1 < lo || b1 > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 bool serialisable(const json& value) {
     switch (value.type()) {
         case json::value_t::string: return valid_utf8(value.get_ref<const std::string&>());
@@ -191,7 +160,7 @@ json command_error_to_invoke_error(const CommandError& error) {
 
 json invalid_args(std::string_view key, std::string_view command, std::string_view why) {
     std::string text = fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
-    if (!valid_utf8(text)) text = safe_dump(json(text)).substr(1), text.pop_back();
+    if (!valid_utf8(text)) text = text::utf16_to_utf8(text::utf8_to_utf16(text));
     return json(std::move(text));
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -355,6 +356,8 @@ Status install(const std::optional<fs::path>& folder, const char* level_value, b
     }
 
     Level level = parse_level(level_value);
+    // A closed pipe on standard output must fail the write, not end the process.
+    if (to_stdout) std::signal(SIGPIPE, SIG_IGN);
     {
         std::scoped_lock sinks(s.out.lock, s.file.lock);
         s.out.fd = to_stdout ? STDOUT_FILENO : -1;
