@@ -35,6 +35,7 @@ public:
     std::size_t page_limit = 1000;     // entries per call at most
     bool open_fails = false;
     bool stuck = false;                // ERROR_MORE_DATA forever, nothing returned
+    bool repeating = false;            // ERROR_MORE_DATA forever, the same first entry each time
     int enum_calls = 0;
     int open_handles = 0;
 
@@ -64,6 +65,7 @@ public:
             SetLastError(ERROR_MORE_DATA);
             return 0;
         }
+        if (repeating) *resume = 0;
         std::size_t index = *resume;
         std::size_t fixed = 0;
         std::vector<std::size_t> chosen;
@@ -91,12 +93,12 @@ public:
             entries[i].ServiceStatusProcess.dwProcessId = s.pid;
         }
         *returned = static_cast<DWORD>(chosen.size());
-        if (index == services.size()) {
+        if (index == services.size() && !repeating) {
             *resume = 0;
             *needed = 0;
             return 1;
         }
-        *resume = static_cast<DWORD>(index);
+        *resume = repeating ? 0 : static_cast<DWORD>(index);
         std::size_t rest = 0;
         for (std::size_t i = index; i < services.size(); ++i) {
             rest += sizeof(ENUM_SERVICE_STATUS_PROCESSW) + (services[i].name.size() + services[i].display.size() + 2) * 2;
@@ -242,16 +244,21 @@ TEST(Services, FailuresOfTheManagerFailTheRead) {
         EXPECT_TRUE(rows.error().message.starts_with("Failed to open SC Manager: ")) << rows.error().message;
         EXPECT_NE(rows.error().message.find("0x80070005"), std::string::npos) << rows.error().message;
     }
-    // A manager that keeps answering "more data" with nothing in it and no
-    // larger size must not hold the read forever.
-    auto stuck = std::make_shared<ScriptedScm>();
-    stuck->stuck = true;
-    ScopedServiceApi scope(stuck);
-    auto rows = read_services();
-    ASSERT_FALSE(rows);
-    EXPECT_EQ(rows.error().message, "Failed to enumerate services");
-    EXPECT_LE(stuck->enum_calls, 3);
-    EXPECT_EQ(stuck->open_handles, 0);
+    // A manager that keeps answering "more data" without moving on (nothing
+    // handed over, or the same entries again) must not hold the read forever.
+    for (bool repeating : {false, true}) {
+        auto stuck = std::make_shared<ScriptedScm>();
+        stuck->stuck = !repeating;
+        stuck->repeating = repeating;
+        stuck->services = many_services(3);
+        stuck->page_limit = 1;
+        ScopedServiceApi scope(stuck);
+        auto rows = read_services();
+        ASSERT_FALSE(rows) << repeating;
+        EXPECT_EQ(rows.error().message, "Failed to enumerate services");
+        EXPECT_LE(stuck->enum_calls, 3) << repeating;
+        EXPECT_EQ(stuck->open_handles, 0);
+    }
 }
 
 }  // namespace

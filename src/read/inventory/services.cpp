@@ -17,8 +17,9 @@ constexpr std::string_view LOG_TARGET = "quillmar_lib::read::inventory::services
 using namespace quillmar::platform;
 
 constexpr DWORD INITIAL_BUFFER_BYTES = 65'536;
-// Calls that report more data yet return nothing and ask for no bigger buffer
-// make no progress; after this many in a row the enumeration gives up.
+// A call that reports more data but neither moves the resume position on with
+// some entries nor asks for a bigger buffer makes no progress; after this many
+// such calls in a row the enumeration gives up instead of spinning.
 constexpr int MAX_CALLS_WITHOUT_PROGRESS = 3;
 
 // A buffer of whole 8-byte words, so the platform's structures are aligned.
@@ -78,6 +79,7 @@ Result<std::vector<ServiceRow>> read_services() {
     for (;;) {
         DWORD needed = 0;
         DWORD returned = 0;
+        const DWORD resume_before = resume;
         BOOL ok = EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
                                         buffer.data(), buffer.size(), &needed, &returned, &resume, nullptr);
         if (ok) {
@@ -88,7 +90,8 @@ Result<std::vector<ServiceRow>> read_services() {
         take_entries(buffer, returned, rows, raw_names);
         bool grows = buffer.size() < needed;
         if (grows) buffer = AlignedBuffer(needed);
-        without_progress = (returned == 0 && !grows) ? without_progress + 1 : 0;
+        bool moved_on = returned > 0 && resume != resume_before;
+        without_progress = (moved_on || grows) ? 0 : without_progress + 1;
         if (without_progress >= MAX_CALLS_WITHOUT_PROGRESS) return fail("Failed to enumerate services");
     }
 
