@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +43,23 @@ bool entry_exists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+struct RenameHook {
+    std::mutex mutex;
+    std::optional<testing::ExportRenameFn> rename;
+};
+
+RenameHook& rename_hook() {
+    static RenameHook& hook = *new RenameHook;
+    return hook;
+}
+
 // Renames without ever replacing an existing file; errno EEXIST when `to` exists.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    {
+        auto& hook = rename_hook();
+        std::lock_guard guard(hook.mutex);
+        if (hook.rename) return (*hook.rename)(from, to);
+    }
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // File systems without the flag: a hard link fails on an existing name too.
@@ -220,5 +236,13 @@ Result<ExportSummary> export_evidence_files(const std::filesystem::path& data_fo
         return ExportSummary{json_path, csv_path, content.events.size(), content.verification};
     }
 }
+
+namespace testing {
+void set_export_rename(std::optional<ExportRenameFn> rename) {
+    auto& hook = rename_hook();
+    std::lock_guard guard(hook.mutex);
+    hook.rename = std::move(rename);
+}
+}  // namespace testing
 
 }  // namespace quillmar::store

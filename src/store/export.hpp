@@ -3,6 +3,7 @@
 // flagged events, written side by side and never over an earlier export.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,5 +51,12 @@ Result<std::filesystem::path> write_part_file(const std::filesystem::path& final
 // Reads the log under EVIDENCE_LOCK and writes both files into `target_folder`.
 Result<ExportSummary> export_evidence_files(const std::filesystem::path& data_folder, std::string_view machine_id,
                                             const std::filesystem::path& target_folder, UtcTime exported_at);
+
+namespace testing {
+// The rename that moves a part file into place (0 or an errno value; EEXIST when
+// the name is taken); nullopt restores the real one.
+using ExportRenameFn = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+void set_export_rename(std::optional<ExportRenameFn> rename);
+}  // namespace testing
 
 }  // namespace quillmar::store

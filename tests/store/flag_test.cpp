@@ -1,0 +1,332 @@
+#include "store/flag.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "logger.hpp"
+#include "store/files.hpp"
+#include "store/verify.hpp"
+#include "store_fixtures.hpp"
+
+namespace quillmar::store {
+namespace {
+
+using logger::CaptureLog;
+using logger::Level;
+using test::at_ms;
+using test::make_event;
+
+std::vector<std::string> flagged_ids(const std::filesystem::path& data) {
+    auto events = load_flagged_events(data, test::MACHINE);
+    EXPECT_TRUE(events);
+    std::vector<std::string> ids;
+    for (const auto& e : *events) ids.push_back(e.is_object() ? e.value("id", "") : "null");
+    return ids;
+}
+
+std::string id_of(int record) { return make_event(record)["id"]; }
+
+TEST(FlagUnflag, ReplayingTheOracleOperationsWritesTheGoldenLogByteForByte) {
+    test::TempFolder folder;
+    const auto path = test::log_path(folder.path());
+    const Json golden = test::fixture_json("golden_ops.json");
+    CaptureLog log(Level::Info);
+    for (const auto& op : golden["ops"]) {
+        const std::string kind = op["op"];
+        SCOPED_TRACE(kind + " at " + std::to_string(op["at_ms"].get<std::int64_t>()));
+        if (kind == "flag") {
+            auto answer = append_flag(folder.path(), test::MACHINE, op["event"], at_ms(op["at_ms"]));
+            ASSERT_TRUE(answer) << answer.error().alternate();
+            EXPECT_EQ(*answer, op["answer"].get<bool>());
+        } else if (kind == "unflag") {
+            auto answer = append_unflag(folder.path(), test::MACHINE, op["id"].get<std::string>(), at_ms(op["at_ms"]));
+            ASSERT_TRUE(answer) << answer.error().alternate();
+            EXPECT_EQ(*answer, op["answer"].get<bool>());
+        } else {
+            ASSERT_TRUE(append_json_lines(path, {op["line"].get<std::string>()}));
+        }
+    }
+    EXPECT_EQ(test::read_bytes(path), test::fixture("golden.jsonl"));
+    auto flagged = load_flagged_events(folder.path(), test::MACHINE);
+    ASSERT_TRUE(flagged);
+    EXPECT_EQ(Json(*flagged), golden["flagged"]);
+    EXPECT_EQ(log.count(Level::Info, "[Store] 1; version 1 flag(s) keep their content: their hash covers it"), 1u);
+}
+
+TEST(FlagUnflag, FlagTwiceAnswersFalseAndWritesNothing) {
+    test::TempFolder folder;
+    auto first = append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1000));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(*first);
+    const std::string after_first = test::read_bytes(test::log_path(folder.path()));
+    EXPECT_NE(after_first.find("\"prev_hash\":\"" + std::string(GENESIS_HASH) + "\""), std::string::npos);
+    auto second = append_flag(folder.path(), test::MACHINE, make_event(1, "another copy"), at_ms(2000));
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(test::read_bytes(test::log_path(folder.path())), after_first);
+
+    auto unflag_other = append_unflag(folder.path(), test::MACHINE, id_of(2), at_ms(3000));
+    ASSERT_TRUE(unflag_other);
+    EXPECT_FALSE(*unflag_other);
+    EXPECT_EQ(test::read_bytes(test::log_path(folder.path())), after_first);
+}
+
+TEST(FlagUnflag, ReflaggedEventStandsWhereItsLastFlagPutIt) {
+    test::TempFolder folder;
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(2), at_ms(2)));
+    ASSERT_TRUE(append_unflag(folder.path(), test::MACHINE, id_of(1), at_ms(3)));
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(4)));
+    EXPECT_EQ(flagged_ids(folder.path()), (std::vector<std::string>{id_of(2), id_of(1)}));
+    auto report = verify_evidence_file(folder.path(), test::MACHINE);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok);
+    EXPECT_EQ(report->entries, 4u);
+}
+
+TEST(FlagUnflag, UnflagErasesOnlyTheEventAndKeepsEveryOtherByte) {
+    test::TempFolder folder;
+    const auto path = test::log_path(folder.path());
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(2), at_ms(2)));
+    // Hand-edit the layout a reader must survive: CRLF endings and blank lines.
+    std::string text = test::read_bytes(path);
+    auto first_end = text.find('\n');
+    std::string line1 = text.substr(0, first_end);
+    std::string line2 = text.substr(first_end + 1, text.size() - first_end - 2);
+    test::write_bytes(path, line1 + "\r\n\n  \n" + line2 + "\r\n");
+    const auto before = verify_evidence_file(folder.path(), test::MACHINE);
+
+    auto answer = append_unflag(folder.path(), test::MACHINE, id_of(1), at_ms(3));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer);
+
+    std::string after = test::read_bytes(path);
+    Json erased = *parse_json(line1);
+    erased.erase("event");
+    const std::string expected_prefix = canonical_json(erased) + "\r\n\n  \n" + line2 + "\r\n";
+    ASSERT_EQ(after.substr(0, expected_prefix.size()), expected_prefix);
+    auto unflag_line = *parse_json(after.substr(expected_prefix.size()));
+    EXPECT_EQ(unflag_line["op"], "unflag");
+    EXPECT_EQ(unflag_line["prev_hash"], parse_json(line2)->at("hash"));
+
+    auto report = verify_evidence_file(folder.path(), test::MACHINE);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok);
+    EXPECT_EQ(report->entries, before->entries + 1);
+    EXPECT_EQ(flagged_ids(folder.path()), std::vector<std::string>{id_of(2)});
+}
+
+TEST(FlagUnflag, EventThatNoLongerMatchesItsDigestIsNotErased) {
+    test::TempFolder folder;
+    const auto path = test::log_path(folder.path());
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+    std::string text = test::read_bytes(path);
+    auto pos = text.find("The service stopped.");
+    text.replace(pos, 3, "A s");  // the event no longer matches its digest
+    test::write_bytes(path, text);
+
+    CaptureLog log(Level::Warn);
+    auto answer = append_unflag(folder.path(), test::MACHINE, id_of(1), at_ms(2));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(log.count(Level::Warn, "[Store] Erasing flag content would change the chain check; left as it was"), 1u);
+    std::string after = test::read_bytes(path);
+    EXPECT_EQ(after.substr(0, text.size()), text);
+    EXPECT_NE(after.find("\"op\":\"unflag\""), std::string::npos);
+}
+
+TEST(FlagUnflag, PreviousHashFallsBackToGenesisUnlessTheLastValueCarriesADigest) {
+    struct Case {
+        const char* name;
+        std::string last_line;
+        bool genesis;
+    };
+    const std::string good(64, 'a');
+    const Case cases[] = {
+        {"well formed", "{\"hash\":\"" + good + "\"}", false},
+        {"63 characters", "{\"hash\":\"" + good.substr(1) + "\"}", true},
+        {"upper case", "{\"hash\":\"" + std::string(64, 'A') + "\"}", true},
+        {"not a string", "{\"hash\":5}", true},
+        {"not an object", "[1]", true},
+        {"unreadable last line skipped", "{\"hash\":\"" + good + "\"}\n{oops", false},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        test::write_bytes(test::log_path(folder.path()), c.last_line + "\n");
+        ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+        auto values = read_json_lines(test::log_path(folder.path()));
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->back()["prev_hash"], c.genesis ? std::string(GENESIS_HASH) : good) << c.name;
+    }
+}
+
+TEST(FlagUnflag, FoldCountsANullEventAndPassesOverWhatItDoesNotKnow) {
+    std::vector<Json> values = {
+        Json::parse(R"({"op":"flag","id":"a","event":null})"),
+        Json::parse(R"({"op":"flag","id":"b"})"),
+        Json::parse(R"({"op":"Flag","id":"c","event":{}})"),
+        Json::parse(R"({"op":"flag","id":7,"event":{}})"),
+        Json::parse(R"([1,2])"),
+        Json::parse(R"({"op":"flag","id":"d","event":{"id":"d"}})"),
+        Json::parse(R"({"op":"flag","id":"d","event":{"id":"second"}})"),
+        Json::parse(R"({"op":"unflag","id":"zz"})"),
+    };
+    auto list = fold_flagged(values);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].first, "a");
+    EXPECT_TRUE(list[0].second.is_null());
+    EXPECT_EQ(list[1].second, Json::parse(R"({"id":"d"})"));
+}
+
+TEST(FlagUnflag, EventChecksComeBeforeTheLogIsTouched) {
+    test::TempFolder folder;
+    const auto path = test::log_path(folder.path());
+    Json no_id = make_event(1);
+    no_id.erase("id");
+    Json number_id = make_event(1);
+    number_id["id"] = 5;
+    Json empty_id = make_event(1);
+    empty_id["id"] = "";
+    struct Case {
+        Json event;
+        const char* message;
+    };
+    const Case cases[] = {{no_id, "an event needs a string id to be flagged"},
+                          {number_id, "an event needs a string id to be flagged"},
+                          {Json::array(), "an event needs a string id to be flagged"},
+                          {empty_id, "an event needs a non-empty id to be flagged"}};
+    for (const auto& c : cases) {
+        auto answer = append_flag(folder.path(), test::MACHINE, c.event, at_ms(1));
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(FlagUnflag, EventSizeLimitIsExactly262144Bytes) {
+    test::TempFolder folder;
+    Json event = make_event(1, "");
+    const std::size_t base = canonical_json(event).size();
+    event["message"] = std::string(MAX_EVENT_BYTES - base, 'x');
+    ASSERT_EQ(canonical_json(event).size(), MAX_EVENT_BYTES);
+    auto fits = append_flag(folder.path(), test::MACHINE, event, at_ms(1));
+    ASSERT_TRUE(fits);
+    EXPECT_TRUE(*fits);
+
+    Json too_big = make_event(2, std::string(MAX_EVENT_BYTES - base + 1, 'x'));
+    ASSERT_EQ(canonical_json(too_big).size(), MAX_EVENT_BYTES + 1);
+    const std::string before = test::read_bytes(test::log_path(folder.path()));
+    auto refused = append_flag(folder.path(), test::MACHINE, too_big, at_ms(2));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the event is larger than 262144 bytes");
+    EXPECT_EQ(test::read_bytes(test::log_path(folder.path())), before);
+}
+
+TEST(FlagUnflag, CutOffLastLineIsRepairedByTheNextFlag) {
+    test::TempFolder folder;
+    const auto path = test::log_path(folder.path());
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+    const std::string whole = test::read_bytes(path);
+    test::write_bytes(path, whole + whole.substr(0, 10));  // an append cut after 10 bytes
+
+    CaptureLog log(Level::Warn);
+    auto answer = append_flag(folder.path(), test::MACHINE, make_event(2), at_ms(2));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(log.count(Level::Warn, "Cut an unfinished last line (10 bytes)"), 1u);
+    auto report = verify_evidence_file(folder.path(), test::MACHINE);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok);
+    EXPECT_EQ(report->entries, 2u);
+}
+
+TEST(FlagUnflag, ThreadsFlaggingAtOnceLeaveOneValidChainOfExactlyNEntries) {
+    test::TempFolder folder;
+    constexpr int THREADS = 8;
+    constexpr int PER_THREAD = 25;
+    std::atomic<int> flagged{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < PER_THREAD; ++i) {
+                auto answer = append_flag(folder.path(), test::MACHINE, make_event(t * 1000 + i), system_now());
+                if (answer && *answer) ++flagged;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(flagged.load(), THREADS * PER_THREAD);
+    auto report = verify_evidence_file(folder.path(), test::MACHINE);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok) << report_to_json(*report).dump();
+    EXPECT_EQ(report->entries, static_cast<std::uint64_t>(THREADS * PER_THREAD));
+    EXPECT_EQ(flagged_ids(folder.path()).size(), static_cast<std::size_t>(THREADS * PER_THREAD));
+}
+
+struct FakeLookup {
+    std::optional<Json> in_log;
+    std::optional<Json> recent;
+    int log_calls = 0;
+    EventLookup lookup() {
+        return EventLookup{[this](std::string_view, std::string_view) {
+                               ++log_calls;
+                               return in_log;
+                           },
+                           [this](std::string_view) { return recent; }};
+    }
+};
+
+TEST(FlagEventById, FindsTheEventInTheLogOrAmongRecentRecordsOfThisMachine) {
+    const std::string other_machine = "ffffffffffffffffffffffffffffffff:System:5";
+    Json other = make_event(5);
+    other["id"] = other_machine;
+    struct Case {
+        const char* name;
+        std::optional<Json> in_log;
+        std::optional<Json> recent;
+        std::string id;
+        std::optional<bool> answer;  // nothing: notFound
+    };
+    const Case cases[] = {
+        {"in the event log", make_event(5), std::nullopt, id_of(5), true},
+        {"dropped but recent", std::nullopt, make_event(5), id_of(5), true},
+        {"recent record of another id", std::nullopt, make_event(6), id_of(5), std::nullopt},
+        {"recent record of another machine", std::nullopt, other, other_machine, std::nullopt},
+        {"nowhere", std::nullopt, std::nullopt, id_of(5), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        FakeLookup fake{c.in_log, c.recent};
+        auto answer = flag_event_by_id(folder.path(), test::MACHINE, fake.lookup(), c.id, [] { return at_ms(7); });
+        if (c.answer) {
+            ASSERT_TRUE(answer) << c.name;
+            EXPECT_EQ(*answer, *c.answer) << c.name;
+            EXPECT_EQ(flagged_ids(folder.path()), std::vector<std::string>{c.id}) << c.name;
+        } else {
+            ASSERT_FALSE(answer) << c.name;
+            EXPECT_EQ(answer.error().kind, handlers::ErrorKind::NotFound);
+            EXPECT_EQ(answer.error().message,
+                      "Windows no longer holds this event in its log, so it can't be flagged.");
+            EXPECT_FALSE(std::filesystem::exists(test::log_path(folder.path()))) << c.name;
+        }
+    }
+}
+
+TEST(FlagEventById, StorageFailureIsLoggedAndAnsweredWithTheFixedSentence) {
+    test::TempFolder folder;
+    // A folder where the log should be: reading it fails.
+    std::filesystem::create_directories(test::log_path(folder.path()));
+    FakeLookup fake{make_event(5), std::nullopt};
+    CaptureLog log(Level::Error);
+    auto answer = flag_event_by_id(folder.path(), test::MACHINE, fake.lookup(), id_of(5));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, handlers::ErrorKind::Storage);
+    EXPECT_EQ(answer.error().message, "Could not update your flagged events.");
+    EXPECT_EQ(log.count(Level::Error, "flag_event failed: Failed to read "), 1u);
+}
+
+}  // namespace
+}  // namespace quillmar::store

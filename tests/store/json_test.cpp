@@ -1,0 +1,101 @@
+#include "store/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include "store/evidence.hpp"
+#include "store_fixtures.hpp"
+
+namespace quillmar::store {
+namespace {
+
+TEST(CanonicalJson, MatchesTheOracleByteForByte) {
+    for (const auto& c : test::fixture_json("canonical.json")) {
+        SCOPED_TRACE(c["name"].get<std::string>());
+        auto value = parse_json(c["input"].get<std::string>());
+        ASSERT_TRUE(value);
+        EXPECT_EQ(canonical_json(*value), c["canonical"].get<std::string>());
+        EXPECT_EQ(canonical_digest(*value), c["sha256"].get<std::string>());
+    }
+}
+
+TEST(CanonicalJson, SortsKeysItselfWhateverOrderTheObjectHolds) {
+    // An ordered object keeps insertion order; the writer must not rely on it.
+    nlohmann::ordered_json ordered;
+    ordered["b"] = 1;
+    ordered["a"] = 2;
+    ordered["B"] = 3;
+    Json value = Json::parse(ordered.dump());
+    EXPECT_EQ(canonical_json(value), R"({"B":3,"a":2,"b":1})");
+    std::string out = "prefix:";
+    write_canonical_json(Json::array({Json::object(), Json::array()}), out);
+    EXPECT_EQ(out, "prefix:[{},[]]");
+}
+
+TEST(StrictReader, RefusesWhatIsNotExactlyOneJsonValue) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const std::string deep_ok = std::string(128, '[') + std::string(128, ']');
+    const std::string deep_bad = std::string(129, '[') + std::string(129, ']');
+    const Case cases[] = {
+        {"object", R"({"a":1})", true},
+        {"json white space around", " \t\r\n{\"a\":1}\n ", true},
+        {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", false},
+        {"duplicate key", R"({"a":1,"a":2})", false},
+        {"duplicate key nested", R"({"x":{"a":1,"a":1}})", false},
+        {"same key in two objects", R"([{"a":1},{"a":1}])", true},
+        {"trailing value", R"({"a":1} {"b":2})", false},
+        {"trailing garbage", "{\"a\":1}x", false},
+        {"unicode space after", "{\"a\":1}\xE3\x80\x80", false},
+        {"invalid utf-8 in string", "\"\xFF\"", false},
+        {"lone surrogate escape", R"("\ud800")", false},
+        {"cut short", R"({"a":)", false},
+        {"empty", "", false},
+        {"number", "5", true},
+        {"nan", "NaN", false},
+        {"huge exponent", "1e400", false},
+        {"128 levels", deep_ok, true},
+        {"129 levels", deep_bad, false},
+        {"comment", "/* c */ 1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_json(c.text).has_value(), c.readable) << c.name;
+    }
+}
+
+TEST(StrictReader, KeepsIntegersApartFromDoublesAndCanAllowDuplicates) {
+    EXPECT_TRUE(is_json_uint(*parse_json("2"), 2));
+    EXPECT_FALSE(is_json_uint(*parse_json("2.0"), 2));
+    EXPECT_FALSE(is_json_uint(*parse_json("\"2\""), 2));
+    EXPECT_FALSE(is_json_uint(*parse_json("-2"), 2));
+    EXPECT_TRUE(parse_json("18446744073709551615")->is_number_unsigned());
+    EXPECT_TRUE(parse_json("18446744073709551616")->is_number_float());
+    auto last_wins = parse_json(R"({"a":1,"a":2})", false);
+    ASSERT_TRUE(last_wins);
+    EXPECT_EQ((*last_wins)["a"], 2);
+}
+
+TEST(Text, UnicodeBlankAndUtf8Checks) {
+    EXPECT_TRUE(is_blank(""));
+    EXPECT_TRUE(is_blank(" \t\x0B\x0C\r"));
+    EXPECT_TRUE(is_blank("\xC2\x85\xC2\xA0\xE3\x80\x80\xE2\x80\xA8"));  // U+0085 U+00A0 U+3000 U+2028
+    EXPECT_FALSE(is_blank("\xEF\xBB\xBF"));                            // U+FEFF is not white space
+    EXPECT_FALSE(is_blank(" x "));
+    EXPECT_TRUE(is_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(is_utf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(is_utf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(is_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(is_utf8("abcdefgh\xE2\x82"));  // cut short after the fast path
+}
+
+TEST(PrettyJson, IndentsByTwoAndWritesEmptyContainersInline) {
+    Json value = Json::parse(R"({"b":[],"a":{},"c":[1,{"y":"\u001f","x":null}]})");
+    EXPECT_EQ(pretty_json(value),
+              "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    1,\n    {\n      \"x\": null,\n"
+              "      \"y\": \"\\u001f\"\n    }\n  ]\n}");
+}
+
+}  // namespace
+}  // namespace quillmar::store
