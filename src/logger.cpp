@@ -300,13 +300,17 @@ fs::path log_folder() {
         return *local / "com.quillmar" / "logs";
     }
     auto temp = user_folders::temp_folder();
-    return temp.value_or(fs::path("/tmp")) / "Quillmar" / "logs";
+    // Without a private temporary folder there is no safe place: an empty path
+    // makes creating it fail, and logging goes to standard output only.
+    if (!temp) return {};
+    return *temp / "Quillmar" / "logs";
 }
 
 namespace {
 
 // Creates `folder` and its missing parents, new ones private to the user.
 std::error_code create_private_folders(const fs::path& folder) {
+    if (folder.empty()) return {ENOENT, std::generic_category()};
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return {};
     if (folder.has_parent_path() && folder.parent_path() != folder) {

@@ -196,6 +196,8 @@ TEST(LogFolder, FollowsTheLocalDataFolderOrTheTemporaryFolder) {
     set_known_folder_override(KnownFolder::LocalAppData, [] { return Result<fs::path>(fail("unavailable")); });
     set_temp_folder_override([] { return Result<fs::path>(fs::path("/run/user/5")); });
     EXPECT_EQ(log_folder(), fs::path("/run/user/5/Quillmar/logs"));
+    set_temp_folder_override([] { return Result<fs::path>(fail("not private")); });
+    EXPECT_EQ(log_folder(), fs::path());
     set_known_folder_override(KnownFolder::LocalAppData, std::nullopt);
     set_temp_folder_override(std::nullopt);
 }
