@@ -6,6 +6,18 @@ import tailwindcss from "@tailwindcss/vite";
 
 const here = import.meta.dirname;
 
+const SHARED = [
+  "/src/bridge/",
+  "/src/data/",
+  "/src/design/",
+  "/src/i18n/",
+  "/src/settings/",
+  "/src/theme/",
+  "/src/app/queryClient",
+  "/src/app/ErrorPanel",
+  "/src/app/errors",
+];
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   build: {
@@ -14,6 +26,7 @@ export default defineConfig({
     // The pages run under a policy without inline scripts; the polyfill is not needed by the web views.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 2000,
     rollupOptions: {
       input: {
         main: resolve(here, "index.html"),
@@ -23,8 +36,9 @@ export default defineConfig({
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
+        // One chunk shared by both pages: the libraries and the code both windows run.
         manualChunks(id) {
-          if (id.includes("node_modules") || id.includes("/src/design/") || id.includes("/src/i18n/")) return "styles";
+          if (id.includes("node_modules") || SHARED.some((part) => id.includes(part))) return "styles";
           return undefined;
         },
       },

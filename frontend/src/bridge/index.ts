@@ -1,8 +1,8 @@
 // The one module that talks to the host. Pages and providers call these functions;
 // nothing else reads `window.__quillmar`.
-import type { CommandName } from "./commandNames";
+import type { CommandName } from "./commands.generated";
 
-export type { CommandName } from "./commandNames";
+export type { CommandName } from "./commands.generated";
 
 export interface HostWindow {
   minimize(): Promise<void>;

@@ -1,0 +1,163 @@
+// Starts quillmar-test-host on a free loopback port with its own data folder,
+// drives the pages in Debian's Chromium, and fails any test that saw a
+// security-policy violation or an uncaught page error.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const CHROMIUM = process.env.QUILLMAR_CHROMIUM || "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
+export function hostBinary() {
+  const fromArg = process.argv.indexOf("--host");
+  const path = fromArg > 0 ? process.argv[fromArg + 1] : process.env.QUILLMAR_TEST_HOST;
+  if (!path) throw new Error("give the quillmar-test-host binary with --host <path> or QUILLMAR_TEST_HOST");
+  return path;
+}
+
+/** One host process with a fresh data folder; resolves once it prints its port. */
+export async function startHost(binary) {
+  const data = mkdtempSync(join(tmpdir(), "quillmar-e2e-"));
+  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data };
+  const child = spawn(binary, ["--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  child.stderr.on("data", (d) => (log += d));
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`the test host did not start:\n${out}\n${log}`)), 60_000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /listening on (\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the test host ended with ${code}:\n${out}\n${log}`));
+    });
+  });
+  child.removeAllListeners("exit");
+  return {
+    base: `http://127.0.0.1:${port}`,
+    async invoke(window, command, args = {}) {
+      const r = await fetch(`http://127.0.0.1:${port}/invoke`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ window, command, args }),
+      });
+      return r.json();
+    },
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((r) => {
+        if (child.exitCode !== null) return r();
+        const t = setTimeout(() => {
+          child.kill("SIGKILL");
+          r();
+        }, 3000);
+        child.on("exit", () => {
+          clearTimeout(t);
+          r();
+        });
+      });
+      rmSync(data, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+}
+
+/** A browser context that records policy violations and page errors of every page it opens. */
+export async function watchedContext(browser) {
+  const context = await browser.newContext();
+  const problems = [];
+  await context.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (e) => {
+      const list = (window.__cspViolations = window.__cspViolations || []);
+      list.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  const watch = (page) => {
+    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    page.on("console", (message) => {
+      const text = message.text();
+      if (/Content Security Policy|Refused to (load|execute|apply)/i.test(text)) problems.push(`policy: ${text}`);
+    });
+  };
+  context.on("page", watch);
+  return {
+    context,
+    problems,
+    async newPage() {
+      const page = await context.newPage();
+      return page;
+    },
+    async collectViolations() {
+      for (const page of context.pages()) {
+        try {
+          const list = await page.evaluate(() => window.__cspViolations || []);
+          for (const v of list) problems.push(`policy violation: ${v}`);
+        } catch {
+          // A page that navigated away or closed has nothing left to report.
+        }
+      }
+      return problems;
+    },
+  };
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+
+/** Runs the tests in order, each with its own host and browser context; prints a closing count. */
+export async function run(tests) {
+  const binary = hostBinary();
+  const only = process.env.QUILLMAR_E2E_ONLY;
+  const browser = await launchBrowser();
+  let passed = 0;
+  let failed = 0;
+  try {
+    for (const [name, body] of tests) {
+      if (only && !name.includes(only)) continue;
+      const host = await startHost(binary);
+      const watched = await watchedContext(browser);
+      try {
+        await body({ host, ...watched });
+        const problems = await watched.collectViolations();
+        if (problems.length > 0) throw new Error(problems.join("\n"));
+        passed++;
+        console.log(`ok - ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`not ok - ${name}\n  ${String(error?.stack || error).replace(/\n/g, "\n  ")}`);
+      } finally {
+        await watched.context.close().catch(() => {});
+        await host.stop();
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0;
+}

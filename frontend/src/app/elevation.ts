@@ -1,0 +1,16 @@
+import { useMutation, useQuery } from "@tanstack/react-query";
+import { invoke } from "../bridge";
+
+/** Whether the program runs as administrator; asked once and shared by every page. */
+export function useIsRunningAsAdmin() {
+  return useQuery({
+    queryKey: ["is-running-as-admin"],
+    queryFn: () => invoke<boolean>("is_running_as_admin"),
+    staleTime: Infinity,
+    refetchInterval: false,
+  });
+}
+
+export function useRelaunchAsAdmin() {
+  return useMutation({ mutationFn: () => invoke<boolean>("relaunch_as_admin") });
+}

@@ -1,0 +1,24 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./app/App";
+import { ErrorBoundary } from "./app/ErrorPanel";
+import { installDragRegions } from "./bridge";
+import "./design/styles.css";
+import "./design/shell.css";
+
+window.addEventListener("unhandledrejection", (event) => {
+  console.error("[UnhandledRejection]", event.reason);
+});
+window.addEventListener("error", (event) => {
+  console.error("[UnhandledError]", event.message, event.filename, event.lineno, event.colno, event.error);
+});
+
+installDragRegions();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <ErrorBoundary mode="reload">
+      <App />
+    </ErrorBoundary>
+  </StrictMode>,
+);
