@@ -1,0 +1,182 @@
+#include "platform/machine.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "logger.hpp"
+#include "platform/sim/demo_world.hpp"
+#if __has_include("platform/sim/events/demo_events.hpp")
+#include "platform/sim/events/demo_events.hpp"
+#define QM_HAVE_DEMO_EVENTS 1
+#endif
+
+namespace {
+constexpr std::string_view LOG_TARGET = "quillmar_lib::platform::machine";
+}
+
+namespace quillmar::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& override_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<fs::path>& override_folder() {
+    static std::optional<fs::path> folder;
+    return folder;
+}
+
+// The marker that says which generator made a demo machine.
+std::string demo_version_text() {
+    std::string text = fmt::format("world {}", sim::DEMO_WORLD_VERSION);
+#ifdef QM_HAVE_DEMO_EVENTS
+    text += " events";
+#ifdef QM_DEMO_EVENTS_VERSION
+    text += fmt::format(" {}", QM_DEMO_EVENTS_VERSION);
+#endif
+#endif
+    return text + "\n";
+}
+
+// A folder of ours: created 0700 when missing, then checked to be a real
+// folder owned by this user that nobody else can reach.
+Status private_folder(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(fmt::format("cannot create {}", path.string()), Error::last_os());
+    }
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return fail(fmt::format("cannot examine {}", path.string()), Error::last_os());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        return fail(fmt::format("{} is not a folder of this user", path.string()));
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+        return fail(fmt::format("cannot make {} private", path.string()), Error::last_os());
+    }
+    return {};
+}
+
+Result<fs::path> cache_root() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    fs::path base;
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return fail("no cache folder: neither XDG_CACHE_HOME nor HOME is set");
+        base = fs::path(home) / ".cache";
+    }
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) return fail(fmt::format("cannot create {}", base.string()), Error(ec.message()));
+    const fs::path root = base / "com.quillmar";
+    if (auto ok = private_folder(root); !ok) return std::unexpected(ok.error());
+    return root;
+}
+
+std::string read_marker(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Status write_text(const fs::path& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(fmt::format("cannot write {}", file.string()), Error::last_os());
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto err = Error::last_os();
+            ::close(fd);
+            return fail(fmt::format("cannot write {}", file.string()), err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(fmt::format("cannot write {}", file.string()), Error::last_os());
+    return {};
+}
+
+// Builds the demo machine in a fresh folder beside the cache, then moves it in
+// place, so a reader never sees half a machine.
+Status generate_demo(const fs::path& root, const fs::path& target, const std::string& marker) {
+    const auto started = std::chrono::steady_clock::now();
+    const fs::path fresh = root / fmt::format("demo-machine.new-{}", ::getpid());
+    std::error_code ec;
+    fs::remove_all(fresh, ec);
+    if (auto ok = private_folder(fresh); !ok) return ok;
+    if (auto ok = sim::generate_demo_world(fresh); !ok) return fail("cannot generate the demo world", ok.error());
+#ifdef QM_HAVE_DEMO_EVENTS
+    if (auto ok = sim::events::generate_demo_events(fresh, std::chrono::system_clock::now()); !ok) {
+        return fail("cannot generate the demo events", ok.error());
+    }
+#endif
+    if (auto ok = write_text(fresh / "demo-version", marker); !ok) return ok;
+    const fs::path old = root / fmt::format("demo-machine.old-{}", ::getpid());
+    if (fs::exists(target, ec)) {
+        fs::rename(target, old, ec);
+        if (ec) return fail(fmt::format("cannot replace {}", target.string()), Error(ec.message()));
+    }
+    fs::rename(fresh, target, ec);
+    if (ec) return fail(fmt::format("cannot move the demo machine into {}", target.string()), Error(ec.message()));
+    fs::remove_all(old, ec);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    QM_INFO("[machine] Generated the demo machine in {} ms", ms.count());
+    return {};
+}
+
+Result<fs::path> demo_machine() {
+    static std::mutex mutex;
+    static std::optional<fs::path> ready;
+    std::lock_guard lock(mutex);
+    if (ready) return *ready;
+
+    auto root = cache_root();
+    if (!root) return fail("cannot prepare the demo machine", root.error());
+    const fs::path target = *root / "demo-machine";
+    const std::string marker = demo_version_text();
+
+    // One process generates at a time; the others wait and then find it ready.
+    const fs::path lock_path = *root / "demo-machine.lock";
+    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd < 0) return fail("cannot prepare the demo machine", Error::last_os());
+    while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    Status made{};
+    if (read_marker(target / "demo-version") != marker) made = generate_demo(*root, target, marker);
+    ::close(lock_fd);
+    if (!made) return fail("cannot prepare the demo machine", made.error());
+    ready = target;
+    return target;
+}
+
+}  // namespace
+
+Result<fs::path> machine_folder() {
+    {
+        std::lock_guard lock(override_mutex());
+        if (override_folder()) return *override_folder();
+    }
+    if (const char* env = std::getenv("QUILLMAR_MACHINE"); env != nullptr && env[0] != '\0') return fs::path(env);
+    return demo_machine();
+}
+
+void set_machine_folder_override(std::optional<fs::path> folder) {
+    std::lock_guard lock(override_mutex());
+    override_folder() = std::move(folder);
+}
+
+}  // namespace quillmar::platform
