@@ -38,7 +38,7 @@ bool write_all(int fd, std::string_view text) noexcept {
 
 struct Sink {
     std::mutex lock;
-    int fd = -1;
+    std::atomic<int> fd{-1};
     bool colour = false;
     std::string name;
 };
@@ -180,7 +180,7 @@ bool valid_utf8(std::string_view s) noexcept {
 void write_to(Sink& sink, std::string_view line, std::string_view plain_line) noexcept {
     std::lock_guard guard(sink.lock);
     if (sink.fd < 0) return;
-    if (!write_all(sink.fd, line)) {
+    if (!write_all(sink.fd.load(), line)) {
         int code = errno;
         try {
             std::string report = fmt::format("Failed to write a log record to {}: {}; record: {}", sink.name,
@@ -390,7 +390,7 @@ void uninstall_for_tests() {
     std::lock_guard guard(s.install_lock);
     {
         std::scoped_lock sinks(s.out.lock, s.file.lock);
-        if (s.file.fd >= 0) ::close(s.file.fd);
+        if (s.file.fd >= 0) ::close(s.file.fd.load());
         s.file.fd = -1;
         s.out.fd = -1;
     }
