@@ -1,0 +1,128 @@
+// The real program in a real window under a virtual display: waits until the
+// page has drawn and talked to the host, then saves a screenshot and checks
+// that the shell (not the start-up check's message) is on screen.
+// Usage: node e2e/window.mjs --program <quillmar> --out <folder>
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
+
+const arg = (name) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : undefined;
+};
+const program = arg("--program");
+const out = arg("--out") || ".";
+if (!program) throw new Error("give the program with --program <path>");
+if (!process.env.DISPLAY) throw new Error("run under xvfb-run");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function crc32(buf) {
+  let c;
+  let crc = 0xffffffff;
+  for (let n = 0; n < buf.length; n++) {
+    c = (crc ^ buf[n]) & 0xff;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    crc = (crc >>> 8) ^ c;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+function pngOf(width, height, rgb) {
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) rgb.copy(raw, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+/** The root window as RGB bytes, read from xwd's output. */
+function screenshot() {
+  const xwd = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 64 * 1024 * 1024 });
+  const h = (i) => xwd.readUInt32BE(i * 4);
+  const headerSize = h(0);
+  const width = h(4);
+  const height = h(5);
+  const byteOrder = h(7);
+  const bitsPerPixel = h(11);
+  const bytesPerLine = h(12);
+  const masks = [h(14), h(15), h(16)];
+  const ncolors = h(19);
+  if (bitsPerPixel !== 32) throw new Error(`unexpected ${bitsPerPixel} bits per pixel`);
+  const start = headerSize + ncolors * 12;
+  const shift = (mask) => Math.clz32(mask & -mask) ^ 31;
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = start + y * bytesPerLine + x * 4;
+      const p = byteOrder === 0 ? xwd.readUInt32LE(at) : xwd.readUInt32BE(at);
+      masks.forEach((m, c) => (rgb[(y * width + x) * 3 + c] = (p & m) >>> shift(m)));
+    }
+  }
+  return { width, height, rgb };
+}
+
+const data = mkdtempSync(join(tmpdir(), "quillmar-window-"));
+const env = { ...process.env, XDG_DATA_HOME: data, QUILLMAR_LOG: "trace" };
+const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+let output = "";
+child.stdout.on("data", (d) => (output += d));
+child.stderr.on("data", (d) => (output += d));
+
+async function waitFor(text, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (output.includes(text)) return true;
+    if (child.exitCode !== null) return false;
+    await sleep(100);
+  }
+  return false;
+}
+
+let ok = false;
+try {
+  if (!(await waitFor("Page loaded in window: main", 60_000))) throw new Error("the main page never loaded");
+  const loadedAt = Date.now();
+  // The application itself asks for its settings as soon as it runs.
+  if (!(await waitFor("IPC: main answered read_settings (ok)", 30_000))) throw new Error("the page's application never called the host");
+  // Past the start-up check's five seconds, so its message would be showing if the page had not drawn.
+  await sleep(Math.max(0, 5500 - (Date.now() - loadedAt)));
+  const shot = screenshot();
+  mkdirSync(out, { recursive: true });
+  const file = join(out, "main-window.png");
+  writeFileSync(file, pngOf(shot.width, shot.height, shot.rgb));
+  // The app-menu mascot is drawn in the brand blue; the failure message is plain black on white.
+  let blue = 0;
+  for (let i = 0; i < shot.rgb.length; i += 3) {
+    const [r, g, b] = [shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2]];
+    if (Math.abs(r - 37) < 12 && Math.abs(g - 99) < 12 && Math.abs(b - 235) < 12) blue++;
+  }
+  console.log(`screenshot: ${file} (${shot.width}x${shot.height}, ${blue} brand-blue pixels)`);
+  if (blue < 40) throw new Error("the shell is not on screen");
+  ok = true;
+} catch (error) {
+  console.log(`not ok - ${error.message}\n${output.slice(-4000)}`);
+} finally {
+  try {
+    execFileSync(program, ["--quit"], { env, timeout: 30_000 });
+  } catch {
+    child.kill("SIGKILL");
+  }
+  await sleep(500);
+  if (child.exitCode === null) child.kill("SIGKILL");
+  rmSync(data, { recursive: true, force: true });
+}
+console.log(ok ? "1 passed, 0 failed" : "0 passed, 1 failed");
+process.exit(ok ? 0 : 1);

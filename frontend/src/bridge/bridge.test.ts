@@ -1,0 +1,113 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { DRAG_REGION_ATTRIBUTE, installDragRegions, invoke, subscribe, waitForBridge, type HostBridge } from "./index";
+
+function fakeBridge(overrides: Partial<HostBridge> = {}) {
+  const calls: string[] = [];
+  const handlers = new Map<string, (p: unknown) => void>();
+  const op = (name: string) => async () => {
+    calls.push(name);
+  };
+  const bridge: HostBridge = {
+    label: "main",
+    invoke: async (command, args) => {
+      calls.push(`invoke ${command} ${JSON.stringify(args ?? null)}`);
+      return "answer";
+    },
+    listen: (event, handler) => {
+      calls.push(`listen ${event}`);
+      handlers.set(event, handler);
+      return () => {
+        calls.push(`unlisten ${event}`);
+        handlers.delete(event);
+      };
+    },
+    emit: async () => {},
+    emitTo: async () => {},
+    window: {
+      minimize: op("minimize"),
+      toggleMaximize: op("toggleMaximize"),
+      isMaximized: async () => false,
+      startDragging: op("startDragging"),
+      close: op("close"),
+      show: op("show"),
+      hide: op("hide"),
+      setFocus: op("setFocus"),
+    },
+    ...overrides,
+  };
+  return { bridge, calls, handlers };
+}
+
+afterEach(() => {
+  delete (window as { __quillmar?: HostBridge }).__quillmar;
+  vi.useRealTimers();
+});
+
+describe("waiting for the bridge", () => {
+  it("goes on at once when the bridge is there, and polls until it arrives otherwise", async () => {
+    vi.useFakeTimers();
+    const pending = invoke("get_startup_page");
+    const { bridge, calls } = fakeBridge();
+    await vi.advanceTimersByTimeAsync(25);
+    expect(calls).toEqual([]);
+    window.__quillmar = bridge;
+    await vi.advanceTimersByTimeAsync(10);
+    await expect(pending).resolves.toBe("answer");
+    expect(calls).toEqual(["invoke get_startup_page null"]);
+    await expect(waitForBridge()).resolves.toBe(bridge);
+  });
+
+  it("fails with an abort error when the caller gives up", async () => {
+    const controller = new AbortController();
+    const waiting = waitForBridge(controller.signal);
+    controller.abort();
+    await expect(waiting).rejects.toMatchObject({ name: "AbortError" });
+  });
+});
+
+describe("subscriptions", () => {
+  it("a subscription dropped before the bridge arrived is removed as soon as it registers, or never made", async () => {
+    vi.useFakeTimers();
+    const off = subscribe("settings-updated", () => {});
+    off();
+    const { bridge, calls } = fakeBridge();
+    window.__quillmar = bridge;
+    await vi.advanceTimersByTimeAsync(50);
+    expect(calls.filter((c) => c === "listen settings-updated").length).toBe(calls.filter((c) => c === "unlisten settings-updated").length);
+  });
+
+  it("delivers payloads until disposed", async () => {
+    const { bridge, handlers, calls } = fakeBridge();
+    window.__quillmar = bridge;
+    const seen: unknown[] = [];
+    const off = subscribe("navigate-to-page", (p) => seen.push(p));
+    await Promise.resolve();
+    await Promise.resolve();
+    handlers.get("navigate-to-page")?.("/flagged");
+    off();
+    expect(seen).toEqual(["/flagged"]);
+    expect(calls).toContain("unlisten navigate-to-page");
+  });
+});
+
+describe("drag regions", () => {
+  it("a primary press on the marked element drags, the second press of a double click toggles maximize, children do nothing", async () => {
+    const { bridge, calls } = fakeBridge();
+    window.__quillmar = bridge;
+    document.body.innerHTML = `<div id="bar" ${DRAG_REGION_ATTRIBUTE}="true"><button id="child">x</button></div>`;
+    const remove = installDragRegions(document);
+    const bar = document.getElementById("bar")!;
+    const press = (target: Element, init: MouseEventInit) => target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, ...init }));
+    press(bar, { button: 0, detail: 1 });
+    press(bar, { button: 0, detail: 2 });
+    press(bar, { button: 2, detail: 1 });
+    press(document.getElementById("child")!, { button: 0, detail: 1 });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls).toEqual(["startDragging", "toggleMaximize"]);
+    remove();
+    press(bar, { button: 0, detail: 1 });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls).toHaveLength(2);
+  });
+});
