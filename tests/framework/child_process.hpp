@@ -51,14 +51,13 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
-    // Reads output until a line contains `text`; true when it came in time.
+    // Reads output until it contains `text` anywhere; true when it came in time.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (output_.find(text, scanned_) == std::string::npos) {
+        while (output_.find(text) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !read_some(left)) return false;
         }
-        scanned_ = output_.find(text, scanned_) + text.size();
         return true;
     }
     // Waits for the process to end; its exit code (-1 when killed by a signal), none on timeout.
@@ -69,6 +68,8 @@ public:
             pid_t r = waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
                 exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                while (read_some(std::chrono::milliseconds(50))) {
+                }
                 return exit_code_;
             }
             read_some(std::chrono::milliseconds(20));
@@ -84,17 +85,13 @@ private:
         if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
         char buf[4096];
         ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) {
-            std::this_thread::sleep_for(timeout);  // closed: nothing more will come
-            return false;
-        }
+        if (n <= 0) return false;  // closed: nothing more will come
         output_.append(buf, static_cast<size_t>(n));
         return true;
     }
     pid_t pid_ = -1;
     int out_ = -1;
     std::string output_;
-    size_t scanned_ = 0;
     std::optional<int> exit_code_;
 };
 

@@ -32,6 +32,12 @@ TEST_F(WindowSmoke, ShowsThePageAnswersCommandsHidesOnCloseAndHandsLaunchesOver)
     ASSERT_TRUE(first.wait_for("Page loaded in window: main", 60s)) << first.output();
     // A page command makes the whole trip: page -> bridge -> dispatcher -> page.
     ASSERT_TRUE(first.wait_for("IPC: main answered get_startup_page (ok)", 30s)) << first.output();
+    if (QM_FALLBACK_PAGES) {
+        // The engine enforces the policy header of our scheme and the prototype stays frozen.
+        ASSERT_TRUE(first.wait_for("quillmar-page get_startup_page: null", 20s)) << first.output();
+        ASSERT_TRUE(first.wait_for("quillmar-page inline script blocked: true", 20s)) << first.output();
+        ASSERT_TRUE(first.wait_for("quillmar-page prototype frozen: true", 20s)) << first.output();
+    }
 
     // Closing hides: the process lives on.
     ASSERT_EQ(std::system("wmctrl -F -c Quillmar"), 0);
@@ -45,7 +51,7 @@ TEST_F(WindowSmoke, ShowsThePageAnswersCommandsHidesOnCloseAndHandsLaunchesOver)
     ASSERT_TRUE(first.wait_for("CLI: Requesting navigation to page '/settings/appearance'", 10s));
     ASSERT_TRUE(first.wait_for("Showing existing window: main", 10s));
     if (QM_FALLBACK_PAGES) {
-        ASSERT_TRUE(first.wait_for(R"(navigate-to-page: \"/settings/appearance\")", 20s)) << first.output();
+        ASSERT_TRUE(first.wait_for(R"(navigate-to-page: "/settings/appearance")", 20s)) << first.output();
     }
 
     // The alerts window: built by a later launch; what it may not call is refused there.

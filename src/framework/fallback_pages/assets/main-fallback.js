@@ -38,3 +38,12 @@ bridge.listen('alerts-changed', report('alerts-changed'));
 for (const command of ['get_startup_page', 'is_updater_enabled']) {
   bridge.invoke(command).then(report(command), report(command + ' failed'));
 }
+
+// The page's own safety checks, shown with the answers: an inline script must
+// not run and the object prototype must stay frozen.
+const inline = document.createElement('script');
+inline.textContent = 'window.__quillmarInlineRan = true;';
+document.head.append(inline);
+report('inline script blocked')(window.__quillmarInlineRan !== true);
+try { Object.prototype.__quillmarProbe = 1; } catch (e) { /* strict mode throws on a frozen prototype */ }
+report('prototype frozen')(Object.isFrozen(Object.prototype) && !('__quillmarProbe' in {}));
