@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "app/fake_app.hpp"
+#include "app/mod.hpp"
+
+namespace quillmar::app {
+namespace {
+
+using testing::FakeApp;
+using testing::Log;
+
+TEST(ParseStartupArguments, OnlyTheFirstOccurrenceOfEachOptionCounts) {
+    struct Case {
+        std::vector<std::string> args;
+        bool quit;
+        std::optional<std::string> window, route;
+    } cases[] = {
+        {{}, false, {}, {}},
+        {{"--page", "settings"}, false, {}, "/settings/appearance"},
+        {{"--page", "dashboard"}, false, {}, "/dashboard"},
+        {{"--page", "event-logs"}, false, {}, "/data/EVENT_LOGS"},
+        {{"--page", "toolbox"}, false, {}, "/toolbox/applications"},
+        {{"--show-window", "main"}, false, "main", {}},
+        {{"--show-window", "alert"}, false, "utility-alert", {}},
+        {{"--page", "nowhere", "--page", "dashboard"}, false, {}, {}},
+        {{"--show-window"}, false, {}, {}},
+        {{"--page=settings"}, false, {}, {}},
+        {{"--PAGE", "settings"}, false, {}, {}},
+        {{"--page", "Settings"}, false, {}, {}},
+        {{"--show-window", "alert", "--page", "toolbox", "x"}, false, "utility-alert", "/toolbox/applications"},
+        {{"--show-window", "main", "--quit"}, true, "main", {}},
+        {{"/usr/bin/quillmar", "--quit"}, true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_startup_arguments(c.args);
+        std::string name = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.quit, c.quit) << name;
+        EXPECT_EQ(r.window, c.window) << name;
+        EXPECT_EQ(r.route, c.route) << name;
+    }
+}
+
+class StartupArguments : public ::testing::Test {
+protected:
+    void SetUp() override {
+        register_startup_page();
+        (void)startup_page()->take();
+        app.add("main");
+    }
+    FakeApp app;
+    Log& log() { return *app.log; }
+};
+
+TEST_F(StartupArguments, FirstLaunchWithPageStoresTheRouteOnce) {
+    std::vector<std::string> args{"--page", "settings"};
+    handle_startup_arguments(app, args, true);
+    EXPECT_EQ(log(), (Log{"main.show", "main.unminimize", "main.set_focus"}));
+    EXPECT_EQ(take_startup_page(*startup_page()), "/settings/appearance");
+    EXPECT_EQ(take_startup_page(*startup_page()), std::nullopt);
+}
+
+TEST_F(StartupArguments, FirstLaunchWithoutArgumentsDoesNothing) {
+    handle_startup_arguments(app, {}, true);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(startup_page()->take(), std::nullopt);
+}
+
+TEST_F(StartupArguments, LaterLaunchNavigatesEveryWindowAndLeavesTheStartupPage) {
+    std::vector<std::string> args{"/usr/bin/quillmar", "--page", "toolbox"};
+    handle_startup_arguments(app, args, false);
+    EXPECT_EQ(log(), (Log{"main.show", "main.unminimize", "main.set_focus",
+                          "emit-all navigate-to-page \"/toolbox/applications\""}));
+    EXPECT_EQ(startup_page()->take(), std::nullopt);
+}
+
+TEST_F(StartupArguments, LaterLaunchAskingForNothingShowsMain) {
+    std::vector<std::string> args{"/usr/bin/quillmar"};
+    handle_startup_arguments(app, args, false);
+    EXPECT_EQ(log(), (Log{"main.show", "main.unminimize", "main.set_focus"}));
+    log().clear();
+    handle_startup_arguments(app, {}, false);
+    EXPECT_EQ(log(), (Log{"main.show", "main.unminimize", "main.set_focus"}));
+}
+
+TEST_F(StartupArguments, ShowAlertBuildsItFocusedOrShowsItWithRespawn) {
+    std::vector<std::string> args{"/usr/bin/quillmar", "--show-window", "alert"};
+    handle_startup_arguments(app, args, false);
+    EXPECT_EQ(log(), (Log{"build utility-alert focused", "utility-alert.set_focus"}));
+    log().clear();
+    handle_startup_arguments(app, args, false);
+    EXPECT_EQ(log(), (Log{"utility-alert.show", "utility-alert.unminimize", "utility-alert.set_focus",
+                          "emit-all alert-window-respawn"}));
+}
+
+TEST_F(StartupArguments, QuitWinsOverEverythingElse) {
+    std::vector<std::string> args{"--show-window", "main", "--page", "dashboard", "--quit"};
+    handle_startup_arguments(app, args, false);
+    EXPECT_EQ(log(), (Log{"exit 0"}));
+    handle_startup_arguments(app, args, true);
+    EXPECT_EQ(startup_page()->take(), std::nullopt);
+}
+
+TEST_F(StartupArguments, FailuresOfTheHostsOwnFlowsAreSwallowed) {
+    app.windows["main"]->failing = {"show", "unminimize"};
+    std::vector<std::string> args{"--show-window", "main"};
+    handle_startup_arguments(app, args, false);
+    EXPECT_EQ(log(), (Log{"main.show", "main.unminimize", "main.set_focus"}));
+
+    app.windows.erase("main");
+    app.fail_builds = true;
+    log().clear();
+    ensure_window(app, "main");
+    EXPECT_EQ(log(), (Log{"build main focused"}));
+    log().clear();
+    ensure_window(app, "settings");
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(StartupArguments, NewAlertBuildsAMissingAlertsWindowHiddenAndUnfocusedOnly) {
+    open_alert_window_for_new_alert(app);
+    EXPECT_EQ(log(), (Log{"build utility-alert unfocused"}));
+    log().clear();
+    open_alert_window_for_new_alert(app);
+    EXPECT_TRUE(log().empty());
+}
+
+}  // namespace
+}  // namespace quillmar::app
