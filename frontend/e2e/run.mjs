@@ -99,7 +99,14 @@ const tests = [
       const doc = await settingsDocument(host);
       assertEqual(doc?.settings?.DATE_FORMAT?.value, "DD/MM/YYYY", "stored value");
       assertEqual(doc?.v, 1, "document version");
-      assert(typeof doc?.settings?.SEARCH_ENDPOINTS?.value === "string", "the site list was refreshed once at start");
+      // The site list is fetched once per page load and written through the same queue.
+      const deadline = Date.now() + 20_000;
+      let listed = false;
+      while (!listed && Date.now() < deadline) {
+        listed = typeof (await settingsDocument(host))?.settings?.SEARCH_ENDPOINTS?.value === "string";
+        if (!listed) await page.waitForTimeout(200);
+      }
+      assert(listed, "the site list was refreshed once at start");
       await page.reload();
       await page.getByTestId("setting-DATE_FORMAT").getByRole("button", { name: "Restore default" }).waitFor();
       assertEqual(await page.getByTestId("setting-DATE_FORMAT").locator("select").inputValue(), "DD/MM/YYYY", "value after reload");
