@@ -87,6 +87,6 @@ int main(int argc, char** argv) {
     }
     std::printf("flag_event at %d entries: %.2f ms per flag (mean of %d)\n", flag_entries,
                 seconds_since(start) * 1000 / FLAGS, FLAGS);
-    std::filesystem::remove_all(data);
+    if (std::getenv("QM_BENCH_KEEP")) std::printf("kept %s\n", data.c_str()); else std::filesystem::remove_all(data);
     return 0;
 }

@@ -120,6 +120,8 @@ FlaggedList fold_flagged(std::vector<Json> values) {
         if (operation == "flag") {
             auto event = value.find("event");
             if (event == value.end() || index.contains(key)) continue;
+            // Nested deeper than a readable line may be: treat it as unreadable.
+            if (exceeds_depth(*event, MAX_JSON_DEPTH - 1)) continue;
             index.emplace(key, slots.size());
             slots.emplace_back(std::pair<std::string, Json>(key, std::move(*event)));
         } else if (operation == "unflag") {

@@ -284,6 +284,21 @@ std::string pretty_json(const Json& value) {
     return out;
 }
 
+bool exceeds_depth(const Json& value, std::size_t limit) {
+    if (!value.is_structured()) return false;
+    // (container, its depth); each container is visited once.
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return true;
+        for (const auto& child : *node) {
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return false;
+}
+
 bool is_json_uint(const Json& value, std::uint64_t n) noexcept {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>() == n;
     if (value.is_number_integer()) {

@@ -37,6 +37,10 @@ std::string canonical_json(const Json& value);
 // empty containers and no line end after the last bracket. Never throws.
 std::string pretty_json(const Json& value);
 
+// True when `value` nests containers deeper than `limit` levels. Walks without
+// recursion, so any value read by any parser can be asked.
+bool exceeds_depth(const Json& value, std::size_t limit);
+
 // A non-negative JSON integer (not a double, not a string) whose value is `n`.
 bool is_json_uint(const Json& value, std::uint64_t n) noexcept;
 

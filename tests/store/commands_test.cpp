@@ -137,6 +137,21 @@ TEST_F(StoreCommands, OperationFailureIsLoggedUnderTheCommandName) {
     }
 }
 
+TEST_F(StoreCommands, WorkThatEndsWithoutAResultIsAFixedSentence) {
+    deps.machine_id = []() -> Result<std::string> { throw std::runtime_error("boom"); };
+    CaptureLog log(Level::Error);
+    auto answer = call("read_flagged");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), STORAGE_EVIDENCE);
+    EXPECT_EQ(log.count(Level::Error, "evidence task failed: "), 1u);
+
+    deps.erase_list = []() -> EraseList { throw std::runtime_error("boom"); };
+    auto deletion = call("delete_my_data", {{"confirm", "DELETE"}});
+    ASSERT_FALSE(deletion);
+    EXPECT_EQ(deletion.error(), (Json{{"kind", "storage"}, {"message", "Could not delete your data."}}));
+    EXPECT_EQ(log.count(Level::Error, "delete_my_data failed to run: "), 1u);
+}
+
 TEST_F(StoreCommands, ExportGoesToDownloadsElseDocumentsAndRevealsTheJsonFile) {
     auto answer = call("export_evidence");
     ASSERT_TRUE(answer) << answer.error();

@@ -15,7 +15,9 @@ TEST(EvidenceEntry, BuiltEntriesMatchTheOracle) {
         Json entry = build_entry(c["op"].get<std::string>(), c["id"].get<std::string>(), event,
                                  test::at_ms(c["at_ms"].get<std::int64_t>()), c["prev_hash"].get<std::string>());
         EXPECT_EQ(canonical_json(entry), c["line"].get<std::string>());
-        if (event) EXPECT_EQ(entry["event_sha256"], c["event_sha256"]);
+        if (event) {
+            EXPECT_EQ(entry["event_sha256"], c["event_sha256"]);
+        }
     }
 }
 

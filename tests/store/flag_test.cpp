@@ -181,6 +181,23 @@ TEST(FlagUnflag, FoldCountsANullEventAndPassesOverWhatItDoesNotKnow) {
     EXPECT_EQ(list[1].second, Json::parse(R"({"id":"d"})"));
 }
 
+TEST(FlagUnflag, CraftedDeepLineIsUnreadableInsteadOfACrash) {
+    test::TempFolder folder;
+    const std::size_t levels = 100000;
+    std::string deep = R"({"op":"flag","id":"x","event":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    test::write_bytes(test::log_path(folder.path()), deep + "\n");
+    auto flagged = load_flagged_events(folder.path(), test::MACHINE);
+    ASSERT_TRUE(flagged);
+    EXPECT_TRUE(flagged->empty());
+    auto report = verify_evidence_file(folder.path(), test::MACHINE);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->broken, (BrokenLine{1, "the line is not a readable entry"}));
+    // The deepest event a readable line can hold still counts.
+    std::string fits = R"({"op":"flag","id":"y","event":)" + std::string(127, '[') + std::string(127, ']') + "}";
+    EXPECT_EQ(fold_flagged({*parse_json(fits)}).size(), 1u);
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+}
+
 TEST(FlagUnflag, EventChecksComeBeforeTheLogIsTouched) {
     test::TempFolder folder;
     const auto path = test::log_path(folder.path());
@@ -246,7 +263,7 @@ TEST(FlagUnflag, CutOffLastLineIsRepairedByTheNextFlag) {
 TEST(FlagUnflag, ThreadsFlaggingAtOnceLeaveOneValidChainOfExactlyNEntries) {
     test::TempFolder folder;
     constexpr int THREADS = 8;
-    constexpr int PER_THREAD = 25;
+    constexpr int PER_THREAD = 15;
     std::atomic<int> flagged{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {

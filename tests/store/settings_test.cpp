@@ -66,7 +66,7 @@ TEST(Settings, StoresTheDocumentExactlyAsSent) {
 TEST(Settings, DamagedOldFileIsKeptAsACopyBeforeItIsReplaced) {
     const auto when = test::at_ms(test::fixture_json("export_cases.json")["exported_at_ms"]);
     const std::string copy_name = test::fixture_json("export_cases.json")["settings_copy"];
-    for (const std::string old : {std::string("[]"), std::string(""), std::string("\xFF\xFE{}"), std::string("{")}) {
+    for (const std::string& old : {std::string("[]"), std::string(""), std::string("\xFF\xFE{}"), std::string("{")}) {
         test::TempFolder folder;
         test::write_bytes(folder.path() / "settings.json", old);
         CaptureLog log(Level::Warn);
