@@ -25,8 +25,11 @@ std::expected<std::uint64_t, std::string> unsigned_value(const json& v, std::uin
         if (n <= max) return n;
         return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, what));
     }
-    if (v.is_number_integer())
-        return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), what));
+    if (v.is_number_integer()) {
+        auto n = v.get<std::int64_t>();
+        if (n >= 0 && static_cast<std::uint64_t>(n) <= max) return static_cast<std::uint64_t>(n);
+        return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", n, what));
+    }
     return std::unexpected(fmt::format("invalid type: {}, expected {}", type_name(v), what));
 }
 
