@@ -153,6 +153,20 @@ TEST_F(LoggerInstall, FileGetsPlainLinesAndIsPrivate) {
     EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+TEST_F(LoggerInstall, StandardOutputGetsColouredLines) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(detail::install(folder.path(), "warn", true));
+    QM_WARN("careful\n now");
+    QM_INFO("hidden");
+    detail::uninstall_for_tests();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" \x1b[33mWARN\x1b[0m " + std::string(19, ' ') + "logger_test careful now\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("hidden"), std::string::npos);
+    EXPECT_NE(read_all(folder.path() / "quillmar.log").find(" WARN  " + std::string(19, ' ') + "logger_test careful now\n"),
+              std::string::npos);
+}
+
 TEST_F(LoggerInstall, OffWritesNothingAndSecondInstallFails) {
     ASSERT_TRUE(detail::install(folder.path(), "off", false));
     QM_ERROR("hidden");
