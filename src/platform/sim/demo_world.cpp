@@ -133,7 +133,10 @@ struct DemoBuilder {
     // A program file with believable size and times.
     void program(const std::string& path, std::uint64_t size, std::uint64_t installed) {
         const std::uint64_t day = 864'000'000'000ULL;
-        file(path, size, installed, installed + rng.below(40) * day, ft(2026, 12, 12, 8) + rng.below(3600) * 10'000'000ULL);
+        const std::uint64_t last_boot = ft(2026, 12, 12, 8);
+        std::uint64_t modified = installed + rng.below(40) * day;
+        if (modified > last_boot) modified = installed;
+        file(path, size, installed, modified, last_boot + rng.below(3600) * 10'000'000ULL);
     }
 };
 
