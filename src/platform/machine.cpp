@@ -138,29 +138,47 @@ Status generate_demo(const fs::path& root, const fs::path& target, const std::st
     return {};
 }
 
-Result<fs::path> demo_machine() {
-    static std::mutex mutex;
-    static std::optional<fs::path> ready;
-    std::lock_guard lock(mutex);
-    if (ready) return *ready;
+}  // namespace
 
-    auto root = cache_root();
+Result<fs::path> sim::prepare_demo_machine(const fs::path& cache_folder) {
+    auto root = private_folder(cache_folder);
     if (!root) return fail("cannot prepare the demo machine", root.error());
-    const fs::path target = *root / "demo-machine";
+    const fs::path target = cache_folder / "demo-machine";
     const std::string marker = demo_version_text();
 
     // One process generates at a time; the others wait and then find it ready.
-    const fs::path lock_path = *root / "demo-machine.lock";
+    const fs::path lock_path = cache_folder / "demo-machine.lock";
     const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_fd < 0) return fail("cannot prepare the demo machine", Error::last_os());
     while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     Status made{};
-    if (read_marker(target / "demo-version") != marker) made = generate_demo(*root, target, marker);
+    if (read_marker(target / "demo-version") != marker) {
+        made = generate_demo(cache_folder, target, marker);
+    }
+#ifdef QM_HAVE_DEMO_EVENTS
+    // A PC that kept running has logged up to now.
+    else if (auto fresh = sim::events::refresh_demo_events(target, std::chrono::system_clock::now()); !fresh) {
+        made = fail("cannot bring the demo events up to date", fresh.error());
+    }
+#endif
     ::close(lock_fd);
     if (!made) return fail("cannot prepare the demo machine", made.error());
-    ready = target;
     return target;
+}
+
+namespace {
+
+Result<fs::path> demo_machine() {
+    static std::mutex mutex;
+    static std::optional<fs::path> ready;
+    std::lock_guard lock(mutex);
+    if (ready) return *ready;
+    auto root = cache_root();
+    if (!root) return fail("cannot prepare the demo machine", root.error());
+    auto made = sim::prepare_demo_machine(*root / "demo");
+    if (made) ready = *made;
+    return made;
 }
 
 }  // namespace

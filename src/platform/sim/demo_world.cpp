@@ -20,10 +20,10 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-constexpr const char* COMPUTER = "DESKTOP-K7Q2M4R";
-constexpr const char* USER = "morgan";
-constexpr const char* PROFILE = "C:\\Users\\morgan";
-constexpr const char* USER_SID = "S-1-5-21-2803894312-1730954617-3620421538-1001";
+constexpr const char* COMPUTER = "DESKTOP-4KQ7M2R";
+constexpr const char* USER = "jordan";
+constexpr const char* PROFILE = "C:\\Users\\jordan";
+constexpr const char* USER_SID = "S-1-5-21-3623811015-3361044348-30300820-1001";
 
 // A small deterministic generator, so every demo machine is the same.
 struct Lcg {
@@ -154,9 +154,9 @@ ojson environment() {
         {"ComSpec", "C:\\Windows\\system32\\cmd.exe"},
         {"DriverData", "C:\\Windows\\System32\\Drivers\\DriverData"},
         {"HOMEDRIVE", "C:"},
-        {"HOMEPATH", "\\Users\\morgan"},
+        {"HOMEPATH", "\\Users\\jordan"},
         {"LOCALAPPDATA", p + "\\AppData\\Local"},
-        {"LOGONSERVER", "\\\\DESKTOP-K7Q2M4R"},
+        {"LOGONSERVER", "\\\\DESKTOP-4KQ7M2R"},
         {"NUMBER_OF_PROCESSORS", "16"},
         {"OneDrive", p + "\\OneDrive"},
         {"OS", "Windows_NT"},
@@ -256,7 +256,7 @@ const Svc SERVICES[] = {
     {"Audiosrv", "Windows Audio", "own_process", "auto", true, "%SystemRoot%\\System32\\svchost.exe -k LocalServiceNetworkRestricted -p", LS},
     {"autotimesvc", "Cellular Time", "share_process", "demand", false, LSVC, LS},
     {"AxInstSV", "ActiveX Installer (AxInstSV)", "share_process", "demand", false, "%SystemRoot%\\system32\\svchost.exe -k AxInstSVGroup", SYS},
-    {"BackupAgent", "Contoso Backup Agent", "own_process", "auto", true, "\"C:\\Program Files\\Contoso\\Backup\\agent.exe\" --vault https://backup-svc:Vault2024@backup.contoso.example/morgan", SYS},
+    {"BackupAgent", "Contoso Backup Agent", "own_process", "auto", true, "\"C:\\Program Files\\Contoso\\Backup\\agent.exe\" --vault https://backup-svc:Vault2024@backup.contoso.example/jordan", SYS},
     {"BDESVC", "BitLocker Drive Encryption Service", "share_process", "demand", true, NETSVCS, SYS},
     {"BFE", "Base Filtering Engine", "share_process", "auto", true, LSFW, LS},
     {"BITS", "Background Intelligent Transfer Service", "share_process", "auto", true, NETSVCS, SYS},
@@ -762,7 +762,7 @@ void add_software(DemoBuilder& w) {
         {0, "{26A24AE4-039D-4CA4-87B4-2F64180431F0}", "Java 8 Update 431 (64-bit)", "8.0.4310.10", "Oracle Corporation", "20241022", pf + "\\Java\\jre-1.8\\", "MsiExec.exe /X{26A24AE4-039D-4CA4-87B4-2F64180431F0}", 128810},
         {0, "{3B5F6C9A-2E1D-4B8C-A7F0-6E5D4C3B2A19}", "paint.net", "5.1.2", "dotPDN LLC", "20241230", pf + "\\paint.net\\", "MsiExec.exe /X{3B5F6C9A-2E1D-4B8C-A7F0-6E5D4C3B2A19}", 242117},
         {0, "OBS Studio", "OBS Studio", "30.2.3", "OBS Project", "", pf + "\\obs-studio", pf + "\\obs-studio\\uninstall.exe", 0},
-        {0, "Contoso Sync", "Contoso Sync Client", "4.2.0.117", "Contoso Ltd.", "20240603", "%ProgramFiles%\\Contoso\\Sync", "\"" + pf + "\\Contoso\\Sync\\unins000.exe\" /server=https://morgan:Winter2024!@sync.contoso.example/api", 48210},
+        {0, "Contoso Sync", "Contoso Sync Client", "4.2.0.117", "Contoso Ltd.", "20240603", "%ProgramFiles%\\Contoso\\Sync", "\"" + pf + "\\Contoso\\Sync\\unins000.exe\" /server=https://jordan:Winter2024!@sync.contoso.example/api", 48210},
         {0, "LogiOptionsPlus", "Logi Options+", "1.83.641", "Logitech", "20241118", pf + "\\LogiOptionsPlus", "\"" + pf + "\\LogiOptionsPlus\\logioptionsplus_installer.exe\" /uninstall", 0},
         {0, "OneDriveSetup.exe", "Microsoft OneDrive", "23.184.0904.0001", "Microsoft Corporation", "", "", "\"" + pf + "\\Microsoft OneDrive\\23.184.0904.0001\\OneDriveSetup.exe\"  /uninstall  /allusers ", 0},
         {0, "Everything", "Everything 1.4.1.1026 (x64)", "1.4.1.1026", "voidtools", "", pf + "\\Everything", "\"" + pf + "\\Everything\\Uninstall.exe\"", 3022},
@@ -854,7 +854,7 @@ void add_startup(DemoBuilder& w) {
     w.key("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
           ojson::array({expand_sz("SecurityHealth", "%windir%\\system32\\SecurityHealthSystray.exe"),
                         sz("RtkAudUService", "\"C:\\Windows\\System32\\RtkAudUService64.exe\" -background"),
-                        sz("ContosoSync", "\"C:\\Program Files\\Contoso\\Sync\\ContosoSync.exe\" --tray --server https://morgan:Winter2024!@sync.contoso.example/api"),
+                        sz("ContosoSync", "\"C:\\Program Files\\Contoso\\Sync\\ContosoSync.exe\" --tray --server https://jordan:Winter2024!@sync.contoso.example/api"),
                         sz("LogiOptionsPlus", "C:\\Program Files\\LogiOptionsPlus\\logioptionsplus_agent.exe /minimized"),
                         dword("IgfxTrayCount", 2)}));
     w.key("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",

@@ -127,7 +127,8 @@ std::pair<const FileNode*, DWORD> SimFiles::lookup(std::u16string_view path) con
     const FileNode* node = &drive->root;
     for (std::size_t i = 0; i < parsed.parts.size(); ++i) {
         if (has_wildcard(parsed.parts[i])) return {nullptr, ERROR_INVALID_NAME};
-        const FileNode* next = node->directory ? node->child(parsed.parts[i]) : nullptr;
+        if (!node->directory) return {nullptr, ERROR_PATH_NOT_FOUND};
+        const FileNode* next = node->child(parsed.parts[i]);
         if (next == nullptr) return {nullptr, i + 1 == parsed.parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND};
         node = next;
     }
