@@ -98,6 +98,21 @@ TEST(WorldFile, TheCurrentMachineIsReloadedWhenItsWorldFileChanges) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(MachineFolder, TheEnvironmentChoosesTheMachineAndATestOverrideWins) {
+    const char* before = std::getenv("QUILLMAR_MACHINE");
+    const std::string saved = before == nullptr ? "" : before;
+    ::setenv("QUILLMAR_MACHINE", "/srv/machines/lab-pc", 1);
+    EXPECT_EQ(machine_folder().value(), std::filesystem::path("/srv/machines/lab-pc"));
+    set_machine_folder_override(std::filesystem::path("/elsewhere"));
+    EXPECT_EQ(machine_folder().value(), std::filesystem::path("/elsewhere"));
+    set_machine_folder_override(std::nullopt);
+    if (before == nullptr) {
+        ::unsetenv("QUILLMAR_MACHINE");
+    } else {
+        ::setenv("QUILLMAR_MACHINE", saved.c_str(), 1);
+    }
+}
+
 TEST(Messages, TextsCarryTheHresultAndWin32CodesShareTheirText) {
     auto world = testing::world_of(json{{"messages", {{"5", "Access is denied.\r\n"}, {"0x80041315", "The Task Scheduler service is not running.\r\n"}}}});
     ScopedMessageApi installed(std::make_shared<sim::SimMessages>(world));
