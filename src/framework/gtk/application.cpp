@@ -116,6 +116,40 @@ struct ApplicationImpl final : Application {
     }
 };
 
+// The default window icon, drawn from the page icon the program carries, at the
+// standard 32-pixel size; none when no icon decodes.
+void load_default_window_icon(AppState& app) {
+    for (const char* key : {"/Quillmarlogo.ico", "/Quillmarlogo.png"}) {
+        auto bytes = app.context.assets->get(key);
+        if (!bytes) continue;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+        GdkPixbuf* full = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        if (full != nullptr) {
+            gtk_window_set_default_icon(full);
+            GdkPixbuf* small = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+            GdkPixbuf* rgba = small ? gdk_pixbuf_add_alpha(small, FALSE, 0, 0, 0) : nullptr;
+            if (rgba != nullptr) {
+                Icon icon;
+                icon.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
+                icon.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));
+                const int stride = gdk_pixbuf_get_rowstride(rgba);
+                const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+                for (std::uint32_t y = 0; y < icon.height; ++y)
+                    icon.rgba.insert(icon.rgba.end(), pixels + y * stride, pixels + y * stride + icon.width * 4);
+                app.context.default_window_icon = std::move(icon);
+                g_object_unref(rgba);
+            }
+            if (small) g_object_unref(small);
+        }
+        if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+        if (app.context.default_window_icon) return;
+    }
+    QM_WARN("No default window icon: the program's icon could not be decoded");
+}
+
 std::filesystem::path web_data_folder() {
     auto base = user_folders::known_folder(user_folders::KnownFolder::LocalAppData);
     std::filesystem::path root = base ? *base : std::filesystem::temp_directory_path();
@@ -221,6 +255,7 @@ Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext c
     app.web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_page_scheme(app);
+    load_default_window_icon(app);
     app.handle = std::make_shared<Handle>(app);
     return std::unique_ptr<Application>(std::move(impl));
 }
