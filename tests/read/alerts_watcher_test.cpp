@@ -2,6 +2,7 @@
 
 #include "events_data_folder.hpp"
 #include "events_fake_api.hpp"
+#include "logger.hpp"
 #include "read/alerts/mod.hpp"
 #include "read/alerts/watcher.hpp"
 #include "read/events/channels.hpp"
@@ -60,6 +61,34 @@ TEST_F(AlertWatcherTest, OutcomesAndCoverage) {
     EXPECT_EQ(api->subscribe_calls, 6);
     EXPECT_TRUE(publish_coverage(state, true).failing.empty());
     EXPECT_EQ(publish_coverage(state, true).watching, 3u);
+}
+
+TEST_F(AlertWatcherTest, DeniedChannelsAreLoggedOnceAndSummedUp) {
+    logger::CaptureLog log;
+    api->subscribe_errors["Private"] = platform::ERROR_ACCESS_DENIED;
+    update_subscriptions(state, {"Private"}, {}, now());
+    update_subscriptions(state, {"Private"}, {}, now() + seconds(60));
+    EXPECT_EQ(log.count(logger::Level::Debug, "[alerts] Not watching Private: this Windows user may not read it"), 1u);
+    EXPECT_EQ(log.count(logger::Level::Info, "[alerts] Not watching 1 channel(s) this Windows user may not read"), 1u);
+    api->subscribe_errors["Security"] = platform::ERROR_ACCESS_DENIED;
+    update_subscriptions(state, {"Security"}, {}, now());
+    EXPECT_EQ(log.count(logger::Level::Info,
+                        "[alerts] Not watching 2 channel(s) this Windows user may not read, including Security"),
+              1u);
+    EXPECT_EQ(log.count(logger::Level::Info, "including"), 1u);
+}
+
+TEST_F(AlertWatcherTest, WarningsAreThrottledToOneIn30Seconds) {
+    logger::CaptureLog log;
+    for (int i = 0; i < 5; ++i) {
+        warn_throttled("Could not render an event from System: boom");
+        clocks.advance(seconds(2));
+    }
+    EXPECT_EQ(log.count(logger::Level::Warn, "[alerts] Could not render an event from System: boom"), 1u);
+    EXPECT_EQ(log.count(logger::Level::Warn, "(0 similar warnings held back)"), 1u);
+    clocks.advance(seconds(20));  // 30 s after the line
+    warn_throttled("again");
+    EXPECT_EQ(log.count(logger::Level::Warn, "[alerts] again (4 similar warnings held back)"), 1u);
 }
 
 TEST_F(AlertWatcherTest, RetryDelaysDoubleUpToAnHour) {

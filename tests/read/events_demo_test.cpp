@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <random>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "events_data_folder.hpp"
 #include "handlers.hpp"
+#include "logger.hpp"
 #include "platform/sim/events/append.hpp"
 #include "platform/sim/events/demo_events.hpp"
 #include "platform/sim/events/sim_event_log.hpp"
@@ -87,7 +89,7 @@ protected:
 std::filesystem::path* DemoMachineTest::folder_ = nullptr;
 
 TEST_F(DemoMachineTest, SevenDaysPageAfterPage) {
-    auto first = invoke("read_events", {{"days", 7}});
+    auto first = invoke("read_events", {{"days", 7u}});
     ASSERT_TRUE(first) << first.error().dump();
     const json& p1 = *first;
     ASSERT_EQ(p1["records"].size(), 5000u);
@@ -99,7 +101,7 @@ TEST_F(DemoMachineTest, SevenDaysPageAfterPage) {
     EXPECT_NE(std::find(p1["unreadable_channels"].begin(), p1["unreadable_channels"].end(), "Security"),
               p1["unreadable_channels"].end());
 
-    auto second = invoke("read_events", {{"days", 7}, {"query", {{"before", p1["next"]}}}});
+    auto second = invoke("read_events", {{"days", 7u}, {"query", {{"before", p1["next"]}}}});
     ASSERT_TRUE(second) << second.error().dump();
     const json& p2 = *second;
     ASSERT_FALSE(p2["records"].empty());
@@ -137,6 +139,14 @@ TEST_F(DemoMachineTest, ArgumentsAndChannels) {
     ASSERT_FALSE(bad_query);
     EXPECT_NE(bad_query.error().get<std::string>().find("query"), std::string::npos);
 
+    for (auto [days, text] : {std::pair<json, const char*>{nullptr, "7 day(s)"}, {0u, "1 day(s)"}, {29u, "29 day(s)"},
+                              {31u, "30 day(s)"}, {4294967295u, "30 day(s)"}}) {
+        logger::CaptureLog log;
+        auto page = invoke("read_events", {{"days", days}, {"query", {{"channels", json::array()}}}});
+        ASSERT_TRUE(page);
+        EXPECT_EQ(log.count(logger::Level::Debug, std::string("IPC: read_events for ") + text), 1u) << days;
+    }
+
     auto empty = invoke("read_events", {{"query", {{"levels", json::array()}}}});
     ASSERT_TRUE(empty);
     EXPECT_TRUE((*empty)["records"].empty());
@@ -150,6 +160,18 @@ TEST_F(DemoMachineTest, ArgumentsAndChannels) {
     ASSERT_TRUE(coverage);
     EXPECT_EQ(coverage->dump(),
               R"({"channels_listed":false,"checked":false,"denied":[],"failing":[],"unsupported":0,"watching":0})");
+}
+
+TEST_F(DemoMachineTest, MissingMachineIdentityIsAnIoError) {
+    auto blocker = data_.path() / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    store::testing::set_data_folder(blocker);
+    store::testing::reset_machine_id_cache();
+    logger::CaptureLog log;
+    auto answer = invoke("read_events", {{"days", 1u}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().dump(), R"({"kind":"io","message":"Could not read Windows' event logs."})");
+    EXPECT_EQ(log.count(logger::Level::Error, "read_events failed: "), 1u);
 }
 
 TEST_F(DemoMachineTest, AnAppendedErrorReachesGetAlertData) {
