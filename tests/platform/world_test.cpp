@@ -37,6 +37,8 @@ TEST(WorldFile, RefusesMalformedWorldsWithAReason) {
          "drive"},
         {"running without pid", R"({"format": 1, "computer_name": "X", "services": [{"name": "S", "state": "running"}]})",
          "pid"},
+        {"misspelt key", R"({"format": 1, "computer_name": "X", "services": [{"name": "S", "stat": "running"}]})",
+         "unknown key \"stat\""},
         {"fault without effect", R"({"format": 1, "computer_name": "X", "faults": [{"call": "OpenServiceW"}]})",
          "needs an error"},
     };

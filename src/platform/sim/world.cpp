@@ -249,6 +249,15 @@ std::uint64_t need_uint(const json& v, const std::string& where, std::uint64_t m
     bad(where + " must be a non-negative whole number");
 }
 
+// A misspelt key would silently take a default; refuse it instead.
+void only_keys(const json& obj, std::initializer_list<const char*> allowed, const std::string& where) {
+    for (const auto& [key, value] : obj.items()) {
+        bool known = false;
+        for (const char* a : allowed) known = known || key == a;
+        if (!known) bad(where + ": unknown key \"" + key + "\"");
+    }
+}
+
 bool opt_bool(const json& obj, const char* key, bool fallback, const std::string& where) {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
@@ -453,6 +462,7 @@ void parse_registry(const json& list, World& w) {
         const auto& entry = list[i];
         const std::string where = "registry[" + std::to_string(i) + "]";
         if (!entry.is_object()) bad(where + " must be an object");
+        only_keys(entry, {"key", "values", "last_write"}, where);
         const std::u16string path = canonical_registry_path(need_u16(need(entry, "key", where), where + ".key"));
         if (!seen.insert(upcase(path)).second) bad(where + ": key " + to_utf8(path) + " is listed twice");
         // Walk and create the path.
@@ -490,6 +500,7 @@ void parse_registry(const json& list, World& w) {
                 const auto& v = (*vals)[k];
                 const std::string vw = where + ".values[" + std::to_string(k) + "]";
                 if (!v.is_object()) bad(vw + " must be an object");
+                only_keys(v, {"name", "type", "data", "raw_hex"}, vw);
                 RegValue value;
                 value.name = need_u16(need(v, "name", vw), vw + ".name");
                 value.type = registry_type(need(v, "type", vw), vw + ".type");
@@ -513,6 +524,9 @@ void parse_services(const json& list, World& w) {
         const auto& s = list[i];
         const std::string where = "services[" + std::to_string(i) + "]";
         if (!s.is_object()) bad(where + " must be an object");
+        only_keys(s, {"name", "display_name", "type", "state", "start_type", "error_control", "pid", "exit_code",
+                      "tag_id", "binary_path", "account", "load_order_group", "dependencies"},
+                  where);
         Service svc;
         svc.name = need_u16(need(s, "name", where), where + ".name");
         if (svc.name.empty() || !seen.insert(upcase(svc.name)).second) bad(where + ": empty or repeated name");
@@ -546,6 +560,7 @@ void parse_devices(const json& list, World& w) {
         const auto& d = list[i];
         const std::string where = "devices[" + std::to_string(i) + "]";
         if (!d.is_object()) bad(where + " must be an object");
+        only_keys(d, {"instance_id", "class_guid", "present", "problem", "status", "properties"}, where);
         Device dev;
         dev.instance_id = need_u16(need(d, "instance_id", where), where + ".instance_id");
         if (!seen.insert(upcase(dev.instance_id)).second) bad(where + ": instance id listed twice");
@@ -590,12 +605,14 @@ void parse_devices(const json& list, World& w) {
 void parse_task_folder(const json& obj, TaskFolderNode& node, chr::system_clock::time_point now,
                        const std::string& where) {
     if (!obj.is_object()) bad(where + " must be an object");
+    only_keys(obj, {"name", "tasks", "folders"}, where);
     if (auto tasks = obj.find("tasks"); tasks != obj.end()) {
         if (!tasks->is_array()) bad(where + ".tasks must be a list");
         for (std::size_t i = 0; i < tasks->size(); ++i) {
             const auto& t = (*tasks)[i];
             const std::string tw = where + ".tasks[" + std::to_string(i) + "]";
             if (!t.is_object()) bad(tw + " must be an object");
+            only_keys(t, {"name", "state", "enabled", "hidden", "last_run_time", "next_run_time", "last_result"}, tw);
             Task task;
             task.name = need_u16(need(t, "name", tw), tw + ".name");
             task.path = (node.path == u"\\" ? u"\\" : node.path + u"\\") + task.name;
@@ -672,6 +689,8 @@ void parse_files(const json& list, World& w) {
         const auto& f = list[i];
         const std::string where = "files[" + std::to_string(i) + "]";
         if (!f.is_object()) bad(where + " must be an object");
+        only_keys(f, {"path", "directory", "size", "created", "accessed", "modified", "attributes", "content_base64"},
+                  where);
         auto [letter, parts] = split_windows_path(need_u16(need(f, "path", where), where + ".path"), where);
         Drive* drive = nullptr;
         for (auto& d : *w.drives) {
@@ -729,6 +748,9 @@ std::shared_ptr<World> parse(std::string_view text, chr::system_clock::time_poin
         bad(std::string("not valid JSON: ") + e.what());
     }
     if (!doc.is_object()) bad("the world must be a JSON object");
+    only_keys(doc, {"format", "computer_name", "environment", "known_folders", "drives", "registry", "services",
+                    "services_page_limit", "devices", "tasks", "files", "messages", "faults"},
+              "world");
     const auto& fmt = need(doc, "format", "world");
     if (!fmt.is_number_integer() || fmt.get<std::int64_t>() != 1) bad("unsupported \"format\" (this program reads 1)");
 
@@ -798,6 +820,8 @@ std::shared_ptr<World> parse(std::string_view text, chr::system_clock::time_poin
             const auto& f = (*faults)[i];
             const std::string where = "faults[" + std::to_string(i) + "]";
             if (!f.is_object()) bad(where + " must be an object");
+            only_keys(f, {"call", "target", "index", "property", "value", "error", "times", "size", "null_object"},
+                      where);
             Fault fault;
             fault.call = need_string(need(f, "call", where), where + ".call");
             if (f.contains("target")) {
