@@ -884,7 +884,11 @@ Result<std::shared_ptr<const World>> current_world() {
     static Cache cache;
 
     auto folder = machine_folder();
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder) {
+        static std::once_flag logged;
+        std::call_once(logged, [&] { QM_ERROR("[machine] No simulated machine: {}", folder.error().alternate()); });
+        return std::unexpected(folder.error());
+    }
     struct stat st{};
     std::int64_t mtime = -2;
     std::int64_t size = -2;
