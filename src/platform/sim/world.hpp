@@ -25,9 +25,32 @@
 //              {"seconds_from_now": n}
 //   "files": [{"path": "C:\\...", "directory": bool, "size", "created",
 //              "accessed", "modified", "attributes", "content_base64"}]
+//       a time is FILETIME ticks (number) or RFC 3339 text (UTC without a zone)
 //   "messages": {"0x80070005": "Access is denied.\r\n", ...}
 //   "faults": [{"call", "target", "index", "property", "value", "error",
 //               "times", "size", "null_object"}]
+//       call and what target/index/property/value match:
+//         RegOpenKeyExW (full key path, after the 32-bit view is applied),
+//         RegEnumKeyExW / RegEnumValueW (key path, index),
+//         RegQueryValueExW (key path, value name);
+//         OpenSCManagerW, EnumServicesStatusExW, OpenServiceW (name),
+//         QueryServiceConfigW (service name);
+//         SetupDiGetClassDevsW, SetupDiEnumDeviceInfo (instance id, index),
+//         SetupDiGetDeviceInstanceIdW (instance id),
+//         SetupDiGetDeviceRegistryPropertyW (instance id, property),
+//         CM_Get_DevNode_Status (instance id, error is a CONFIGRET);
+//         CoInitializeEx, CoCreateInstance (null_object: S_OK with nothing),
+//         Connect, GetFolder (path), GetTasks / GetFolders (folder path),
+//         Tasks.get_Count / Folders.get_Count (folder path),
+//         Tasks.get_Item / Folders.get_Item (folder path, 1-based index),
+//         get_Name, get_Path, get_State, get_Enabled, get_Definition,
+//         get_Settings, get_Hidden, get_LastRunTime, get_NextRunTime,
+//         get_LastTaskResult (task path);
+//         ExpandEnvironmentStringsW (source text), GetDriveTypeW (root, error
+//         is the drive type), SHGetKnownFolderPath (folder name),
+//         GetFileAttributesExW (path), FindFirstFileW (folder),
+//         FindNextFileW (folder, entry index), read_whole_file (path).
+//       With ERROR_MORE_DATA or ERROR_INSUFFICIENT_BUFFER, "size" is the size reported.
 // A section that is missing makes its interface fail as Windows fails when
 // that part of the system is unavailable; a section present but empty is an
 // empty table.
