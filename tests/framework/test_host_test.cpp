@@ -62,8 +62,10 @@ TEST_F(TestHostTest, PagesCarryThePolicyAndTheBridgeForTheirWindow) {
     EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "default-src 'self'; script-src 'self' 'sha256-x'");
     EXPECT_NE(res->body.find("<head><script src=\"/__quillmar/bridge.js?window=main\"></script>"), std::string::npos);
 
+    EXPECT_FALSE(host_->handle()->get_window("utility-alert"));
     auto alert = client_->Get("/indexAlert");
     ASSERT_TRUE(alert);
+    EXPECT_TRUE(host_->handle()->get_window("utility-alert"));  // the page's window now exists
     EXPECT_NE(alert->body.find("bridge.js?window=utility-alert"), std::string::npos);
     EXPECT_NE(alert->get_header_value("Content-Security-Policy").find("style-src 'self' 'nonce-"), std::string::npos);
 

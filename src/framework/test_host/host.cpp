@@ -261,6 +261,8 @@ struct Host::Impl {
         if (answer->policy) {
             std::string label = answer->key == "/indexAlert.html" ? std::string(ALERT_WINDOW) : std::string(MAIN_WINDOW);
             if (req.has_param("window") && plain_label(req.get_param_value("window"))) label = req.get_param_value("window");
+            // A page is always shown in a window: give it one, as the program would have built it.
+            if (is_known_window(label) && !handle->find(label)) (void)handle->create_window(label);
             // The bridge runs first, as the window's document-start script does.
             std::string tag = "<script src=\"/__quillmar/bridge.js?window=" + label + "\"></script>";
             auto head = answer->body.find("<head>");
