@@ -139,14 +139,16 @@ export async function run(tests) {
   try {
     for (const [name, body] of tests) {
       if (only && !name.includes(only)) continue;
+      const started = Date.now();
       const host = await startHost(binary);
+      const hostUp = Date.now();
       const watched = await watchedContext(browser);
       try {
         await body({ host, ...watched });
         const problems = await watched.collectViolations();
         if (problems.length > 0) throw new Error(problems.join("\n"));
         passed++;
-        console.log(`ok - ${name}`);
+        console.log(`ok - ${name} (host ${hostUp - started} ms, test ${Date.now() - hostUp} ms)`);
       } catch (error) {
         failed++;
         console.log(`not ok - ${name}\n  ${String(error?.stack || error).replace(/\n/g, "\n  ")}`);
