@@ -1,9 +1,17 @@
 #include "read/events/convert.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace quillmar::read::events {
+
+void decode_entities_into(std::string& out, std::string_view text);
+
 namespace {
 
 // Length of the white-space character that ends right before `pos`, or 0.
@@ -14,18 +22,45 @@ std::size_t white_space_before(std::string_view s, std::size_t pos) noexcept {
     return 0;
 }
 
+// The first `pattern` at or after `from`. Candidates are found with memchr on
+// the first byte and checked inline, which is much faster than a library
+// search for the short tag patterns of event XML.
+std::size_t find_literal(std::string_view s, std::string_view pattern, std::size_t from) noexcept {
+    const std::size_t n = pattern.size();
+    if (n == 0 || s.size() < n) return std::string_view::npos;
+    const char first = pattern[0];
+    const char* base = s.data();
+    std::size_t pos = from;
+    const std::size_t last = s.size() - n;
+    while (pos <= last) {
+        const void* hit = std::memchr(base + pos, first, last - pos + 1);
+        if (hit == nullptr) return std::string_view::npos;
+        pos = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        std::size_t i = 1;
+        while (i < n && base[pos + i] == pattern[i]) ++i;
+        if (i == n) return pos;
+        ++pos;
+    }
+    return std::string_view::npos;
+}
+
 // Finds "<name" followed by white space, '>' or (when `slash_ends`) '/';
 // gives the position of '<' and of the character after the name.
 bool find_open_tag(std::string_view xml, std::string_view name, bool slash_ends, std::size_t from, std::size_t& lt,
                    std::size_t& after) {
+    const char* base = xml.data();
+    const std::size_t size = xml.size();
     std::size_t pos = from;
-    while (true) {
-        pos = xml.find('<', pos);
-        if (pos == std::string_view::npos) return false;
-        if (xml.compare(pos + 1, name.size(), name) == 0) {
-            std::size_t a = pos + 1 + name.size();
-            if (a < xml.size()) {
-                char c = xml[a];
+    while (pos < size) {
+        const void* hit = std::memchr(base + pos, '<', size - pos);
+        if (hit == nullptr) return false;
+        pos = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        const std::size_t a = pos + 1 + name.size();
+        if (a < size) {
+            std::size_t i = 0;
+            while (i < name.size() && base[pos + 1 + i] == name[i]) ++i;
+            if (i == name.size()) {
+                char c = base[a];
                 if (c == '>' || (slash_ends && c == '/') || white_space_at(xml, a) != 0) {
                     lt = pos;
                     after = a;
@@ -35,6 +70,7 @@ bool find_open_tag(std::string_view xml, std::string_view name, bool slash_ends,
         }
         ++pos;
     }
+    return false;
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t max) {
@@ -107,12 +143,13 @@ bool decode_reference(std::string_view name, std::string& out) {
     return true;
 }
 
+// `value` is decoded; `name` is taken as given.
 void add_line(std::string& message, bool& any, std::string_view name, std::string_view value) {
-    if (any) message += " | ";
+    if (any) message.append(" | ");
     any = true;
     message.append(name);
-    message += ": ";
-    message += decode_entities(value);
+    message.append(": ");
+    decode_entities_into(message, value);
 }
 
 }  // namespace
@@ -160,9 +197,7 @@ std::string_view level_name(std::uint32_t level) noexcept {
     }
 }
 
-std::string decode_entities(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void decode_entities_into(std::string& out, std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t amp = text.find('&', pos);
@@ -180,13 +215,21 @@ std::string decode_entities(std::string_view text) {
             pos = amp + 1;
         }
     }
+}
+
+std::string decode_entities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    decode_entities_into(out, text);
     return out;
 }
 
-std::optional<std::string> tag_attribute(std::string_view tag, std::string_view attribute) {
+namespace {
+
+std::optional<std::string_view> raw_tag_attribute(std::string_view tag, std::string_view attribute) {
     std::size_t pos = 0;
     while (true) {
-        pos = tag.find(attribute, pos);
+        pos = find_literal(tag, attribute, pos);
         if (pos == std::string_view::npos) return std::nullopt;
         std::size_t eq = pos + attribute.size();
         if (eq < tag.size() && tag[eq] == '=' && pos > 0 && white_space_before(tag, pos) != 0) {
@@ -194,13 +237,24 @@ std::optional<std::string> tag_attribute(std::string_view tag, std::string_view 
             if (q >= tag.size() || (tag[q] != '"' && tag[q] != '\'')) return std::nullopt;
             std::size_t close = tag.find(tag[q], q + 1);
             if (close == std::string_view::npos) return std::nullopt;
-            return decode_entities(tag.substr(q + 1, close - q - 1));
+            return tag.substr(q + 1, close - q - 1);
         }
         ++pos;
     }
 }
 
-std::optional<std::string> element_text(std::string_view xml, std::string_view name) {
+}  // namespace
+
+std::optional<std::string> tag_attribute(std::string_view tag, std::string_view attribute) {
+    auto raw = raw_tag_attribute(tag, attribute);
+    if (!raw) return std::nullopt;
+    return decode_entities(*raw);
+}
+
+namespace {
+
+// The undecoded content of the first element `name`.
+std::optional<std::string_view> raw_element_text(std::string_view xml, std::string_view name) {
     std::size_t lt, after;
     if (!find_open_tag(xml, name, false, 0, lt, after)) return std::nullopt;
     std::size_t start;
@@ -211,12 +265,28 @@ std::optional<std::string> element_text(std::string_view xml, std::string_view n
         if (gt == std::string_view::npos || xml[gt - 1] == '/') return std::nullopt;
         start = gt + 1;
     }
-    std::string close = "</";
-    close.append(name);
-    close += '>';
-    std::size_t end = xml.find(close, start);
+    char close[64];
+    if (name.size() + 3 > sizeof close) return std::nullopt;
+    close[0] = '<';
+    close[1] = '/';
+    std::memcpy(close + 2, name.data(), name.size());
+    close[name.size() + 2] = '>';
+    std::size_t end = find_literal(xml, std::string_view(close, name.size() + 3), start);
     if (end == std::string_view::npos || end == start) return std::nullopt;
-    return decode_entities(xml.substr(start, end - start));
+    return xml.substr(start, end - start);
+}
+
+std::string decoded(std::string_view raw) {
+    if (raw.find('&') == std::string_view::npos) return std::string(raw);
+    return decode_entities(raw);
+}
+
+}  // namespace
+
+std::optional<std::string> element_text(std::string_view xml, std::string_view name) {
+    auto raw = raw_element_text(xml, name);
+    if (!raw) return std::nullopt;
+    return decoded(*raw);
 }
 
 std::optional<std::string> element_attribute(std::string_view xml, std::string_view element,
@@ -228,59 +298,242 @@ std::optional<std::string> element_attribute(std::string_view xml, std::string_v
     return tag_attribute(xml.substr(lt, gt - lt), attribute);
 }
 
+namespace {
+
+constexpr std::size_t NPOS = std::string_view::npos;
+
+// The positions of one character in the text, kept while they fit; searches
+// past the last kept one fall back to the text itself.
+struct Marks {
+    static constexpr std::size_t CAPACITY = 256;
+    std::uint32_t at[CAPACITY];
+    std::size_t count = 0;
+    bool overflow = false;
+
+    void add(std::size_t pos) {
+        if (count < CAPACITY)
+            at[count++] = static_cast<std::uint32_t>(pos);
+        else
+            overflow = true;
+    }
+    std::size_t next(std::string_view text, char c, std::size_t from) const {
+        const std::uint32_t* end = at + count;
+        const std::uint32_t* it = std::lower_bound(at, end, from);
+        if (it != end) return *it;
+        if (!overflow) return NPOS;
+        std::size_t start = std::max<std::size_t>(from, count ? at[count - 1] + 1 : 0);
+        if (start >= text.size()) return NPOS;
+        const void* hit = std::memchr(text.data() + start, c, text.size() - start);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : NPOS;
+    }
+};
+
+// Where the elements the conversion reads first start, found in one pass over
+// the text instead of one search per element.
+struct TagIndex {
+    std::size_t channel = NPOS, record = NPOS, event_id = NPOS, level = NPOS, computer = NPOS;
+    std::size_t provider = NPOS, time_created = NPOS, user_data = NPOS;
+    Marks opens;   // every '<'
+    Marks closes;  // every '>'
+    // Every "<Data" start; events rarely have more than a few dozen.
+    std::size_t data_inline[32];
+    std::size_t data_count = 0;
+    std::vector<std::size_t> data_more;
+
+    void add_data(std::size_t pos) {
+        if (data_count < 32)
+            data_inline[data_count++] = pos;
+        else
+            data_more.push_back(pos);
+    }
+    std::size_t next_gt(std::string_view xml, std::size_t from) const { return closes.next(xml, '>', from); }
+    // The first `literal` (which starts with '<') at or after `from`.
+    std::size_t find_tag(std::string_view xml, std::string_view literal, std::size_t from) const {
+        for (std::size_t p = opens.next(xml, '<', from); p != NPOS; p = opens.next(xml, '<', p + 1))
+            if (xml.size() - p >= literal.size() && std::memcmp(xml.data() + p, literal.data(), literal.size()) == 0)
+                return p;
+        return NPOS;
+    }
+};
+
+inline bool same_bytes(const char* a, std::string_view b) {
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// "<name" at `lt` followed by white space or '>' (and '/' when `slash_ends`).
+inline bool tag_named(std::string_view xml, std::size_t lt, std::string_view name, bool slash_ends) {
+    std::size_t a = lt + 1 + name.size();
+    if (a >= xml.size() || !same_bytes(xml.data() + lt + 1, name)) return false;
+    char c = xml[a];
+    return c == '>' || c == ' ' || (slash_ends && c == '/') || white_space_at(xml, a) != 0;
+}
+
+inline void note_tag(std::string_view xml, std::size_t pos, TagIndex& ix) {
+    ix.opens.add(pos);
+    if (pos + 1 >= xml.size()) return;
+    switch (xml[pos + 1]) {
+        case 'C':
+            if (ix.channel == NPOS && tag_named(xml, pos, "Channel", false)) ix.channel = pos;
+            else if (ix.computer == NPOS && tag_named(xml, pos, "Computer", false)) ix.computer = pos;
+            break;
+        case 'D':
+            if (tag_named(xml, pos, "Data", true)) ix.add_data(pos);
+            break;
+        case 'E':
+            if (ix.event_id == NPOS && tag_named(xml, pos, "EventID", false)) ix.event_id = pos;
+            else if (ix.record == NPOS && tag_named(xml, pos, "EventRecordID", false)) ix.record = pos;
+            break;
+        case 'L':
+            if (ix.level == NPOS && tag_named(xml, pos, "Level", false)) ix.level = pos;
+            break;
+        case 'P':
+            if (ix.provider == NPOS && tag_named(xml, pos, "Provider", true)) ix.provider = pos;
+            break;
+        case 'T':
+            if (ix.time_created == NPOS && tag_named(xml, pos, "TimeCreated", true)) ix.time_created = pos;
+            break;
+        case 'U':
+            if (ix.user_data == NPOS && xml.compare(pos + 1, 8, "UserData") == 0) ix.user_data = pos;
+            break;
+        default: break;
+    }
+}
+
+// One pass over the text, 16 bytes at a time, noting every '<' and '>'.
+void index_tags(std::string_view xml, TagIndex& ix) {
+    const char* base = xml.data();
+    const std::size_t size = xml.size();
+    std::size_t pos = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    for (; pos + 16 <= size; pos += 16) {
+        auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
+        auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
+        auto closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, gt)));
+        auto both = opens | closes;
+        while (both != 0) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(both));
+            if (opens & (1u << bit))
+                note_tag(xml, pos + bit, ix);
+            else
+                ix.closes.add(pos + bit);
+            both &= both - 1;
+        }
+    }
+#endif
+    for (; pos < size; ++pos) {
+        if (base[pos] == '<')
+            note_tag(xml, pos, ix);
+        else if (base[pos] == '>')
+            ix.closes.add(pos);
+    }
+}
+
+// The raw content of the element whose start tag begins at `lt` (see element_text).
+std::optional<std::string_view> content_at(std::string_view xml, const TagIndex& ix, std::size_t lt,
+                                           std::string_view name) {
+    if (lt == NPOS) return std::nullopt;
+    std::size_t after = lt + 1 + name.size();
+    std::size_t start;
+    if (xml[after] == '>') {
+        start = after + 1;
+    } else {
+        std::size_t gt = ix.next_gt(xml, after);
+        if (gt == NPOS || xml[gt - 1] == '/') return std::nullopt;
+        start = gt + 1;
+    }
+    char close[32];
+    close[0] = '<';
+    close[1] = '/';
+    std::memcpy(close + 2, name.data(), name.size());
+    close[name.size() + 2] = '>';
+    std::size_t end = ix.find_tag(xml, std::string_view(close, name.size() + 3), start);
+    if (end == NPOS || end == start) return std::nullopt;
+    return xml.substr(start, end - start);
+}
+
+std::optional<std::string> attribute_at(std::string_view xml, const TagIndex& ix, std::size_t lt,
+                                        std::string_view attribute) {
+    if (lt == NPOS) return std::nullopt;
+    std::size_t gt = ix.next_gt(xml, lt + 1);
+    if (gt == NPOS) return std::nullopt;
+    return tag_attribute(xml.substr(lt, gt - lt), attribute);
+}
+
+}  // namespace
+
 std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::string_view channel, std::string_view xml) {
-    auto channel_text = element_text(xml, "Channel");
-    if (!channel_text) return std::nullopt;
-    auto record_text = element_text(xml, "EventRecordID");
-    if (!record_text) return std::nullopt;
-    auto event_id_text = element_text(xml, "EventID");
-    if (!event_id_text) return std::nullopt;
+    TagIndex ix;
+    index_tags(xml, ix);
+    auto channel_raw = content_at(xml, ix, ix.channel, "Channel");
+    if (!channel_raw) return std::nullopt;
+    auto record_raw = content_at(xml, ix, ix.record, "EventRecordID");
+    if (!record_raw) return std::nullopt;
+    auto event_id_raw = content_at(xml, ix, ix.event_id, "EventID");
+    if (!event_id_raw) return std::nullopt;
 
     EventRecord r;
-    r.provider_name = element_attribute(xml, "Provider", "Name").value_or("Unknown");
-    r.time_created = element_attribute(xml, "TimeCreated", "SystemTime").value_or("");
-    auto level_text = element_text(xml, "Level").value_or("0");
-    auto level = parse_unsigned(level_text, 255).value_or(0);
+    r.provider_name = attribute_at(xml, ix, ix.provider, "Name").value_or("Unknown");
+    r.time_created = attribute_at(xml, ix, ix.time_created, "SystemTime").value_or("");
+    std::uint64_t level = 0;
+    if (auto level_raw = content_at(xml, ix, ix.level, "Level"))
+        level = parse_unsigned(decoded(*level_raw), 255).value_or(0);
 
     std::string message;
+    // Without data the message is the whole XML; with it, lines rarely pass a few hundred bytes.
+    if (ix.data_count != 0 || ix.user_data != NPOS) message.reserve(std::min<std::size_t>(xml.size(), 512));
     bool any = false;
     // Data values, named or numbered.
     {
-        std::size_t pos = 0;
+        std::size_t resume = 0;
         std::uint32_t unnamed = 0;
-        std::size_t lt, after;
-        while (find_open_tag(xml, "Data", true, pos, lt, after)) {
-            std::size_t gt = xml.find('>', after);
-            if (gt == std::string_view::npos) break;
+        const std::size_t total = ix.data_count + ix.data_more.size();
+        for (std::size_t k = 0; k < total; ++k) {
+            std::size_t lt = k < ix.data_count ? ix.data_inline[k] : ix.data_more[k - ix.data_count];
+            if (lt < resume) continue;
+            std::size_t gt = ix.next_gt(xml, lt + 5);
+            if (gt == NPOS) break;
             if (xml[gt - 1] == '/') {
-                pos = gt + 1;
+                resume = gt + 1;
                 continue;
             }
-            auto name = tag_attribute(xml.substr(lt, gt - lt), "Name");
-            std::string line_name = name ? std::move(*name) : "Param" + std::to_string(++unnamed);
-            std::size_t close = xml.find("</Data>", gt + 1);
-            if (close == std::string_view::npos) break;
+            auto name = raw_tag_attribute(xml.substr(lt, gt - lt), "Name");
+            std::size_t close = ix.find_tag(xml, "</Data>", gt + 1);
+            if (close == NPOS) break;
+            if (!name) ++unnamed;
             auto value = trim_white_space(xml.substr(gt + 1, close - gt - 1));
-            if (!value.empty()) add_line(message, any, line_name, value);
-            pos = close + 7;
+            if (!value.empty()) {
+                if (name && name->find('&') != NPOS) {
+                    add_line(message, any, decode_entities(*name), value);
+                } else if (name) {
+                    add_line(message, any, *name, value);
+                } else {
+                    char buf[24];
+                    int n = std::snprintf(buf, sizeof buf, "Param%u", unnamed);
+                    add_line(message, any, std::string_view(buf, static_cast<std::size_t>(n)), value);
+                }
+            }
+            resume = close + 7;
         }
     }
     // User data, each text named after the element around it.
-    if (std::size_t ud = xml.find("<UserData"); ud != std::string_view::npos) {
-        if (std::size_t gt = xml.find('>', ud); gt != std::string_view::npos) {
+    if (ix.user_data != NPOS) {
+        if (std::size_t gt = ix.next_gt(xml, ix.user_data); gt != NPOS) {
             std::size_t start = gt + 1;
-            std::size_t end = xml.find("</UserData>", start);
-            std::string_view content = xml.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                                        : end - start);
+            std::size_t end = ix.find_tag(xml, "</UserData>", start);
+            std::string_view content = xml.substr(start, end == NPOS ? NPOS : end - start);
             std::vector<std::string_view> stack;
             std::size_t pos = 0;
             while (true) {
                 std::size_t open = content.find('<', pos);
-                if (open == std::string_view::npos) break;
+                if (open == NPOS) break;
                 auto text = trim_white_space(content.substr(pos, open - pos));
                 if (!text.empty() && !stack.empty()) add_line(message, any, stack.back(), text);
                 std::size_t close = content.find('>', open);
-                if (close == std::string_view::npos) break;
+                if (close == NPOS) break;
                 std::string_view tag = content.substr(open + 1, close - open - 1);
                 if (!tag.empty() && (tag[0] == '!' || tag[0] == '?')) {
                 } else if (!tag.empty() && tag[0] == '/') {
@@ -298,19 +551,20 @@ std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::stri
     if (trim_white_space(message).empty()) message.assign(xml);
 
     r.message = std::move(message);
-    r.event_id = static_cast<std::uint32_t>(parse_unsigned(*event_id_text, 0xFFFFFFFFu).value_or(0));
+    r.event_id = static_cast<std::uint32_t>(parse_unsigned(decoded(*event_id_raw), 0xFFFFFFFFu).value_or(0));
     r.level_display_name = level_name(static_cast<std::uint32_t>(level));
-    r.id.reserve(machine_id.size() + channel.size() + record_text->size() + 2);
+    r.record_id = decoded(*record_raw);
+    r.id.reserve(machine_id.size() + channel.size() + r.record_id.size() + 2);
     r.id.append(machine_id);
     r.id += ':';
     r.id.append(channel);
     r.id += ':';
-    r.id += *record_text;
-    r.record_id = std::move(*record_text);
+    r.id += r.record_id;
     r.log_name.assign(channel);
-    if (*channel_text != channel) {
-        r.source_channel = std::move(*channel_text);
-        r.computer = element_text(xml, "Computer");
+    std::string channel_text = decoded(*channel_raw);
+    if (channel_text != channel) {
+        r.source_channel = std::move(channel_text);
+        if (auto computer = content_at(xml, ix, ix.computer, "Computer")) r.computer = decoded(*computer);
     }
     return r;
 }
