@@ -39,6 +39,7 @@ const tests = [
     async ({ host, newPage }) => {
       const page = await newPage();
       const cases = [
+        ["/index.html", "/dashboard"],
         ["/settings", "/settings/appearance"],
         ["/data/event_logs", "/data/EVENT_LOGS"],
         ["/data", "/data/EVENT_LOGS"],

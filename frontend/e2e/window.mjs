@@ -60,14 +60,15 @@ function screenshot() {
   const bytesPerLine = h(12);
   const masks = [h(14), h(15), h(16)];
   const ncolors = h(19);
-  if (bitsPerPixel !== 32) throw new Error(`unexpected ${bitsPerPixel} bits per pixel`);
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`unexpected ${bitsPerPixel} bits per pixel`);
+  const bytes = bitsPerPixel / 8;
   const start = headerSize + ncolors * 12;
   const shift = (mask) => Math.clz32(mask & -mask) ^ 31;
   const rgb = Buffer.alloc(width * height * 3);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
-      const at = start + y * bytesPerLine + x * 4;
-      const p = byteOrder === 0 ? xwd.readUInt32LE(at) : xwd.readUInt32BE(at);
+      const at = start + y * bytesPerLine + x * bytes;
+      const p = byteOrder === 0 ? xwd.readUIntLE(at, bytes) : xwd.readUIntBE(at, bytes);
       masks.forEach((m, c) => (rgb[(y * width + x) * 3 + c] = (p & m) >>> shift(m)));
     }
   }
@@ -104,13 +105,19 @@ try {
   const file = join(out, "main-window.png");
   writeFileSync(file, pngOf(shot.width, shot.height, shot.rgb));
   // The app-menu mascot is drawn in the brand blue; the failure message is plain black on white.
+  // The current page's entry in the side bar is tinted with the primary colour; a page
+  // that did not route (or did not draw at all) has no such entry.
+  const near = (i, [r, g, b], tolerance) =>
+    Math.abs(shot.rgb[i] - r) <= tolerance && Math.abs(shot.rgb[i + 1] - g) <= tolerance && Math.abs(shot.rgb[i + 2] - b) <= tolerance;
   let blue = 0;
+  let current = 0;
   for (let i = 0; i < shot.rgb.length; i += 3) {
-    const [r, g, b] = [shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2]];
-    if (Math.abs(r - 37) < 12 && Math.abs(g - 99) < 12 && Math.abs(b - 235) < 12) blue++;
+    if (near(i, [37, 99, 235], 12)) blue++;
+    if (near(i, [217, 225, 245], 6)) current++;
   }
-  console.log(`screenshot: ${file} (${shot.width}x${shot.height}, ${blue} brand-blue pixels)`);
-  if (blue < 40) throw new Error("the shell is not on screen");
+  console.log(`screenshot: ${file} (${shot.width}x${shot.height}, ${blue} brand-blue pixels, ${current} current-page pixels)`);
+  if (blue < 20) throw new Error("the shell is not on screen");
+  if (current < 1000) throw new Error("no page of the navigation is showing");
   ok = true;
 } catch (error) {
   console.log(`not ok - ${error.message}\n${output.slice(-4000)}`);

@@ -123,6 +123,8 @@ function AppRoutes() {
       <Suspense fallback={<p className="qm-page">{t.pages.loading}</p>}>
         <Routes>
           <Route path="/" element={<Navigate to="/dashboard" replace />} />
+          {/* The window opens its entry page by name. */}
+          <Route path="/index.html" element={<Navigate to="/dashboard" replace />} />
           <Route path="/dashboard" element={<Page><NotBuilt title={t.dashboard.title} /></Page>} />
           <Route path="/toolbox" element={<SectionIndex base="/toolbox" />} />
           <Route path="/toolbox/:category" element={<Guarded base="/toolbox"><Page><NotBuilt title={t.nav.main.toolbox} /></Page></Guarded>} />
