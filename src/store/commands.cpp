@@ -166,13 +166,14 @@ std::vector<std::pair<std::string_view, handlers::CommandFn>> store_commands(Sto
                 return Result<bool>(true);
             }));
         if (!answer) return answer;
-        if (!is_utf8(summary.json.native()) || !is_utf8(summary.csv.native())) {
-            return std::unexpected(Json("path contains invalid UTF-8 characters"));
-        }
         std::error_code ec;
         auto shown = std::filesystem::absolute(summary.json, ec);
         if (auto revealed = deps.reveal(ec ? summary.json : shown); !revealed) {
             QM_WARN("Could not show the export in Explorer: {}", revealed.error());
+        }
+        // The answer carries the paths as JSON strings, which must be UTF-8.
+        if (!is_utf8(summary.json.native()) || !is_utf8(summary.csv.native())) {
+            return std::unexpected(Json("path contains invalid UTF-8 characters"));
         }
         return summary_to_json(summary);
     });

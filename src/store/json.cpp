@@ -1,6 +1,8 @@
 #include "store/json.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -8,66 +10,262 @@ namespace quillmar::store {
 
 namespace {
 
-// Builds the document like nlohmann's DOM parser, refusing what the strict rules
-// refuse by aborting the parse.
-class StrictBuilder {
+// A strict recursive-descent reader: RFC 8259 grammar, nesting bounded by
+// MAX_JSON_DEPTH (so the recursion is too), numbers kept as the unsigned,
+// negative or double kinds nlohmann uses. Expects valid UTF-8 input.
+class StrictParser {
 public:
-    StrictBuilder(Json& root, bool reject_duplicates) : root_(root), reject_duplicates_(reject_duplicates) {}
+    StrictParser(std::string_view text, bool reject_duplicates)
+        : p_(text.data()), end_(text.data() + text.size()), reject_duplicates_(reject_duplicates) {}
 
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
-    bool string(std::string& v) { return put(Json(std::move(v))); }
-    bool binary(Json::binary_t&) { return false; }
-
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool key(std::string& k) {
-        Json& object = *stack_.back();
-        if (reject_duplicates_ && object.contains(k)) return false;
-        slot_ = &object[k];
-        return true;
+    bool document(Json& out) {
+        skip_ws();
+        if (!value(out, 0)) return false;
+        skip_ws();
+        return p_ == end_;
     }
-    bool end_object() {
-        stack_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_array() {
-        stack_.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
-    Json* place(Json value) {
-        if (stack_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        *slot_ = std::move(value);
-        return slot_;
+    void skip_ws() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
     }
-    bool put(Json value) {
-        place(std::move(value));
-        return true;
-    }
-    bool open(Json container) {
-        if (stack_.size() >= MAX_JSON_DEPTH) return false;
-        stack_.push_back(place(std::move(container)));
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
         return true;
     }
 
-    Json& root_;
+    bool value(Json& out, std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(out, depth + 1);
+            case '[': return array(out, depth + 1);
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case 't': out = true; return literal("true");
+            case 'f': out = false; return literal("false");
+            case 'n': out = nullptr; return literal("null");
+            default: return number(out);
+        }
+    }
+
+    bool object(Json& out, std::size_t depth) {
+        if (depth > MAX_JSON_DEPTH) return false;
+        ++p_;  // {
+        out = Json::object();
+        auto& members = out.get_ref<Json::object_t&>();
+        skip_ws();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '"') return false;
+            std::string key;
+            if (!string(key)) return false;
+            skip_ws();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skip_ws();
+            auto [slot, inserted] = members.try_emplace(std::move(key));
+            if (!inserted) {
+                if (reject_duplicates_) return false;
+                slot->second = Json();  // the last occurrence wins
+            }
+            if (!value(slot->second, depth)) return false;
+            skip_ws();
+            if (p_ == end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_ws();
+        }
+    }
+
+    bool array(Json& out, std::size_t depth) {
+        if (depth > MAX_JSON_DEPTH) return false;
+        ++p_;  // [
+        out = Json::array();
+        auto& elements = out.get_ref<Json::array_t&>();
+        skip_ws();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            elements.emplace_back();
+            if (!value(elements.back(), depth)) return false;
+            skip_ws();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_ws();
+        }
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(unsigned& unit) {
+        if (end_ - p_ < 4) return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            int d = hex_digit(p_[i]);
+            if (d < 0) return false;
+            unit = unit * 16 + static_cast<unsigned>(d);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    static void append_utf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    bool string(std::string& out) {
+        ++p_;  // opening quote
+        for (;;) {
+            const char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            ++p_;  // backslash
+            if (p_ == end_) return false;
+            char e = *p_++;
+            switch (e) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    unsigned unit = 0;
+                    if (!hex4(unit)) return false;
+                    char32_t cp = unit;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        unsigned low = 0;
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                        p_ += 2;
+                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        return false;
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    bool number(Json& out) {
+        const char* start = p_;
+        bool negative = false;
+        if (*p_ == '-') {
+            negative = true;
+            ++p_;
+        }
+        auto digits = [&] {
+            const char* from = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            return p_ - from;
+        };
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            digits();
+        } else {
+            return false;
+        }
+        bool integral = true;
+        if (p_ < end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (digits() == 0) return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (digits() == 0) return false;
+        }
+        if (integral) {
+            if (negative) {
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        // A fraction, an exponent or an integer too large for 64 bits.
+        double v = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, v);
+        if (ec == std::errc::result_out_of_range) {
+            // Too small to tell from zero is zero; too large has no finite value.
+            const char* e = std::find_if(start, p_, [](char c) { return c == 'e' || c == 'E'; });
+            bool tiny = e != p_ && e + 1 != p_ && e[1] == '-';
+            if (!tiny) return false;
+            v = negative ? -0.0 : 0.0;
+        } else if (ec != std::errc() || ptr != p_ || !std::isfinite(v)) {
+            return false;
+        }
+        out = v;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
     bool reject_duplicates_;
-    std::vector<Json*> stack_;
-    Json* slot_ = nullptr;
 };
 
 // Decodes one code point of valid UTF-8 at `i`, advancing it.
@@ -184,15 +382,13 @@ void write_pretty(const Json& value, std::string& out, std::size_t depth) {
 }  // namespace
 
 std::optional<Json> parse_json(std::string_view text, bool reject_duplicate_keys) {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    if (!is_utf8(text)) return std::nullopt;
+    // A byte-order mark is not JSON white space; the grammar refuses it.
     Json root;
-    StrictBuilder builder(root, reject_duplicate_keys);
     try {
-        if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true)) {
-            return std::nullopt;
-        }
+        if (!StrictParser(text, reject_duplicate_keys).document(root)) return std::nullopt;
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt;  // out of memory
     }
     return root;
 }

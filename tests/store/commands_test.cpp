@@ -174,6 +174,16 @@ TEST_F(StoreCommands, ExportGoesToDownloadsElseDocumentsAndRevealsTheJsonFile) {
     EXPECT_EQ(nowhere.error(), (Json{{"kind", "storage"}, {"message", "Could not find your Downloads folder."}}));
 }
 
+TEST_F(StoreCommands, ExportPathThatIsNotUtf8CannotBeAnswered) {
+    deps.downloads_folder = [this]() -> std::optional<std::filesystem::path> {
+        return folder.path() / "Down\xFFloads";
+    };
+    auto answer = call("export_evidence");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), Json("path contains invalid UTF-8 characters"));
+    EXPECT_EQ(revealed.size(), 1u);
+}
+
 TEST_F(StoreCommands, FailedRevealIsOnlyLogged) {
     reveal_fails = true;
     CaptureLog log(Level::Warn);
@@ -240,6 +250,15 @@ TEST_F(StoreCommands, DeleteMyDataAnswersOneOutcomePerFolderInOrder) {
     // The identity stays cached: a flag afterwards writes the log again.
     EXPECT_EQ(call("flag_event", {{"id", test::make_event(1)["id"]}}), Json(true));
     EXPECT_TRUE(std::filesystem::exists(test::log_path(data())));
+}
+
+TEST(EraseFolders, LogFolderInsideTheDataFolderIsAbsentOnceTheDataIsGone) {
+    test::TempFolder folder;
+    const auto data = folder.path() / "Quillmar";
+    test::write_bytes(data / "logs" / "quillmar.log", "l");
+    test::write_bytes(data / "settings.json", "{}");
+    auto outcomes = erase_folders({{"data", data}, {"signIn", folder.path() / "Quillmar-auth"}, {"log", data / "logs"}});
+    EXPECT_EQ(outcomes, (std::vector<EraseOutcome>{{"data", "removed"}, {"signIn", "absent"}, {"log", "absent"}}));
 }
 
 TEST_F(StoreCommands, DeleteMyDataHoldsTheWritersLocksWhileItRemoves) {

@@ -33,6 +33,7 @@ void report(int fd, char what, int record) {
     if (existing) {
         for (const auto& e : *existing) flagged.insert(e["record_id"].get<int>());
     }
+    report(fd, 'R', 0);  // ready: the random delay runs from here
     for (unsigned step = 0; step < 1000000; ++step) {
         int record = static_cast<int>((step * 7 + static_cast<unsigned>(::getpid())) % RECORDS);
         report(fd, 'S', record);
@@ -54,15 +55,19 @@ void report(int fd, char what, int record) {
     ::_exit(0);
 }
 
-std::string read_all(int fd) {
-    std::string out;
+// Reads into `out` until `done(out)` or the end of the pipe.
+template <class Done>
+void read_until(int fd, std::string& out, Done done) {
     char buffer[4096];
-    for (;;) {
+    while (!done(out)) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
-    return out;
+}
+
+bool has_answer(const std::string& told) {
+    return told.find("\nF ") != std::string::npos || told.find("\nU ") != std::string::npos;
 }
 
 TEST(CrashSafety, KilledWriterLeavesAVerifiableLogWithEveryAnsweredFlag) {
@@ -84,11 +89,15 @@ TEST(CrashSafety, KilledWriterLeavesAVerifiableLogWithEveryAnsweredFlag) {
             flag_and_unflag_forever(data, pipe_fds[1]);
         }
         ::close(pipe_fds[1]);
+        std::string told;
+        read_until(pipe_fds[0], told, [](const std::string& t) { return t.find("R 0\n") != std::string::npos; });
+        // Every fourth round lets the child answer once first, however slow the build.
+        if (round % 4 == 0) read_until(pipe_fds[0], told, has_answer);
         ::usleep(static_cast<useconds_t>(delay_us(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const std::string told = read_all(pipe_fds[0]);
+        read_until(pipe_fds[0], told, [](const std::string&) { return false; });
         ::close(pipe_fds[0]);
 
         std::optional<int> in_flight;
@@ -96,6 +105,7 @@ TEST(CrashSafety, KilledWriterLeavesAVerifiableLogWithEveryAnsweredFlag) {
         char what;
         int record;
         while (lines >> what >> record) {
+            if (what == 'R') continue;
             if (what == 'S') {
                 in_flight = record;
             } else {

@@ -65,6 +65,29 @@ TEST(StrictReader, RefusesWhatIsNotExactlyOneJsonValue) {
     }
 }
 
+TEST(StrictReader, AgreesWithNlohmannOnGrammarAndValues) {
+    // Outside the strict rules (mark, duplicates, depth) the reader must take
+    // exactly what a standard parser takes, and read the same values.
+    const char* texts[] = {
+        "0", "-0", "0.0", "-0.0", "1E5", "1e+5", "1e-5", "1e-400", "-1e-400", "1.7976931348623157e308",
+        "1.7976931348623157e309", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "01", "1.", ".5", "-", "+1",
+        "1e", "1e+", "-a", "\"\\u00e9\\u00E9\"", "\"\\uD83D\\uDE00\"", "\"\\uDE00\"", "\"\\uD83D\"",
+        "\"\\uD83Dx\"", "\"\\x\"", "\"a\tb\"", "\"\\/\\b\\f\\n\\r\\t\"", "[1,]", "{\"a\":1,}", "[", "]", "{\"a\" 1}",
+        "tru", "nulll", "  [ ] ", "[1 2]", "{\"a\":[true,false,null]}", "\"\\u0000\"", "{,}", "{\"a\"}", "\"",
+        "[-]", "[1e5,2.5E-3,-7]", "{\"\":\"\"}", "\"caf\xC3\xA9\"",
+    };
+    for (const char* text : texts) {
+        auto ours = parse_json(text);
+        auto theirs = Json::parse(text, nullptr, false);
+        ASSERT_EQ(ours.has_value(), !theirs.is_discarded()) << text;
+        if (ours) {
+            EXPECT_EQ(ours->type(), theirs.type()) << text;
+            EXPECT_EQ(*ours, theirs) << text;
+        }
+    }
+}
+
 TEST(StrictReader, KeepsIntegersApartFromDoublesAndCanAllowDuplicates) {
     EXPECT_TRUE(is_json_uint(*parse_json("2"), 2));
     EXPECT_FALSE(is_json_uint(*parse_json("2.0"), 2));
