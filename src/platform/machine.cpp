@@ -14,6 +14,7 @@
 
 #include "logger.hpp"
 #include "platform/sim/demo_world.hpp"
+#include "platform/sim/world.hpp"
 #if __has_include("platform/sim/events/demo_events.hpp")
 #include "platform/sim/events/demo_events.hpp"
 #define QM_HAVE_DEMO_EVENTS 1
@@ -110,6 +111,17 @@ Status write_text(const fs::path& file, const std::string& text) {
     return {};
 }
 
+// The demo machine is ours to rebuild: one made by another version, or
+// damaged since, is made again rather than read with errors.
+bool demo_is_whole(const fs::path& target, const std::string& marker) {
+    if (read_marker(target / "demo-version") != marker) return false;
+    if (!sim::load_world(target)) return false;
+#ifdef QM_HAVE_DEMO_EVENTS
+    if (!sim::events::is_demo_event_store(target / "events")) return false;
+#endif
+    return true;
+}
+
 // Builds the demo machine in a fresh folder beside the cache, then moves it in
 // place, so a reader never sees half a machine.
 Status generate_demo(const fs::path& root, const fs::path& target, const std::string& marker) {
@@ -153,7 +165,7 @@ Result<fs::path> sim::prepare_demo_machine(const fs::path& cache_folder) {
     while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     Status made{};
-    if (read_marker(target / "demo-version") != marker) {
+    if (!demo_is_whole(target, marker)) {
         made = generate_demo(cache_folder, target, marker);
     }
 #ifdef QM_HAVE_DEMO_EVENTS

@@ -131,7 +131,9 @@ TEST_F(DemoWorld, HasNestedTaskFoldersHiddenTasksAndOneUnreadableFolder) {
             ++tasks;
             hidden += t.hidden;
             never_run += t.last_run_time == 36494.0;
-            if (t.next_run_time != 0.0 && t.last_run_time != 36494.0) EXPECT_GT(t.next_run_time, t.last_run_time);
+            if (t.next_run_time != 0.0 && t.last_run_time != 36494.0) {
+                EXPECT_GT(t.next_run_time, t.last_run_time);
+            }
         }
         for (const auto& sub : f.folders) self(self, *sub, level + 1);
     };
