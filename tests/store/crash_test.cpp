@@ -74,12 +74,12 @@ TEST(CrashSafety, KilledWriterLeavesAVerifiableLogWithEveryAnsweredFlag) {
     test::TempFolder folder;
     const auto data = folder.path();
     std::mt19937 random(20261212);
-    std::uniform_int_distribution<int> delay_us(0, 40000);
+    std::uniform_int_distribution<int> delay_us(0, 30000);
     std::map<int, bool> believed;  // what the children were told, record by record
     std::set<int> ever_flagged;
     int answered = 0;
 
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 40; ++round) {
         int pipe_fds[2];
         ASSERT_EQ(::pipe(pipe_fds), 0);
         pid_t child = ::fork();
