@@ -1,7 +1,7 @@
 #include "read/events/convert.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -302,6 +302,12 @@ namespace {
 
 constexpr std::size_t NPOS = std::string_view::npos;
 
+inline bool same_bytes(const char* a, std::string_view b) {
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The positions of one character in the text, kept while they fit; searches
 // past the last kept one fall back to the text itself.
 struct Marks {
@@ -350,17 +356,11 @@ struct TagIndex {
     // The first `literal` (which starts with '<') at or after `from`.
     std::size_t find_tag(std::string_view xml, std::string_view literal, std::size_t from) const {
         for (std::size_t p = opens.next(xml, '<', from); p != NPOS; p = opens.next(xml, '<', p + 1))
-            if (xml.size() - p >= literal.size() && std::memcmp(xml.data() + p, literal.data(), literal.size()) == 0)
-                return p;
+            if (xml.size() - p >= literal.size() && same_bytes(xml.data() + p, literal)) return p;
         return NPOS;
     }
 };
 
-inline bool same_bytes(const char* a, std::string_view b) {
-    for (std::size_t i = 0; i < b.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
 
 // "<name" at `lt` followed by white space or '>' (and '/' when `slash_ends`).
 inline bool tag_named(std::string_view xml, std::size_t lt, std::string_view name, bool slash_ends) {
@@ -370,7 +370,7 @@ inline bool tag_named(std::string_view xml, std::size_t lt, std::string_view nam
     return c == '>' || c == ' ' || (slash_ends && c == '/') || white_space_at(xml, a) != 0;
 }
 
-inline void note_tag(std::string_view xml, std::size_t pos, TagIndex& ix) {
+[[gnu::always_inline]] inline void note_tag(std::string_view xml, std::size_t pos, TagIndex& ix) {
     ix.opens.add(pos);
     if (pos + 1 >= xml.size()) return;
     switch (xml[pos + 1]) {
@@ -395,7 +395,8 @@ inline void note_tag(std::string_view xml, std::size_t pos, TagIndex& ix) {
             if (ix.time_created == NPOS && tag_named(xml, pos, "TimeCreated", true)) ix.time_created = pos;
             break;
         case 'U':
-            if (ix.user_data == NPOS && xml.compare(pos + 1, 8, "UserData") == 0) ix.user_data = pos;
+            if (ix.user_data == NPOS && xml.size() - pos > 8 && same_bytes(xml.data() + pos + 1, "UserData"))
+                ix.user_data = pos;
             break;
         default: break;
     }
@@ -511,9 +512,9 @@ std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::stri
                 } else if (name) {
                     add_line(message, any, *name, value);
                 } else {
-                    char buf[24];
-                    int n = std::snprintf(buf, sizeof buf, "Param%u", unnamed);
-                    add_line(message, any, std::string_view(buf, static_cast<std::size_t>(n)), value);
+                    char buf[16] = "Param";
+                    auto [end_ptr, ec] = std::to_chars(buf + 5, buf + sizeof buf, unnamed);
+                    add_line(message, any, std::string_view(buf, static_cast<std::size_t>(end_ptr - buf)), value);
                 }
             }
             resume = close + 7;
