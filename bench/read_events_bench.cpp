@@ -114,20 +114,31 @@ int main(int argc, char** argv) {
 
     std::vector<double> convert_runs, dom_runs;
     std::size_t converted = 0, parsed = 0;
-    for (int r = 0; r < rounds; ++r) {
+    // Each round runs both, in alternating order, so that neither profits from the other's cache.
+    auto run_conversion = [&] {
         auto start = Clock::now();
         converted = 0;
         for (const auto& [channel, xml] : sample)
             converted += ev::event_from_xml("00000000000000000000000000000000", channel, xml).has_value();
         convert_runs.push_back(ms_since(start));
-
-        start = Clock::now();
+    };
+    auto run_dom = [&] {
+        auto start = Clock::now();
         parsed = 0;
         for (const auto& [channel, xml] : sample) {
             pugi::xml_document doc;
             parsed += static_cast<bool>(doc.load_buffer(xml.data(), xml.size()));
         }
         dom_runs.push_back(ms_since(start));
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            run_conversion();
+            run_dom();
+        } else {
+            run_dom();
+            run_conversion();
+        }
     }
     double convert_ms = median(convert_runs), dom_ms = median(dom_runs);
     std::printf("conversion: %zu records in %.2f ms = %.0f records/s\n", converted, convert_ms,
