@@ -14,11 +14,8 @@
 
 #include "logger.hpp"
 #include "platform/sim/demo_world.hpp"
-#include "platform/sim/world.hpp"
-#if __has_include("platform/sim/events/demo_events.hpp")
 #include "platform/sim/events/demo_events.hpp"
-#define QM_HAVE_DEMO_EVENTS 1
-#endif
+#include "platform/sim/world.hpp"
 
 namespace {
 constexpr std::string_view LOG_TARGET = "quillmar_lib::platform::machine";
@@ -41,14 +38,7 @@ std::optional<fs::path>& override_folder() {
 
 // The marker that says which generator made a demo machine.
 std::string demo_version_text() {
-    std::string text = fmt::format("world {}", sim::DEMO_WORLD_VERSION);
-#ifdef QM_HAVE_DEMO_EVENTS
-    text += " events";
-#ifdef QM_DEMO_EVENTS_VERSION
-    text += fmt::format(" {}", QM_DEMO_EVENTS_VERSION);
-#endif
-#endif
-    return text + "\n";
+    return fmt::format("world {} events {}\n", sim::DEMO_WORLD_VERSION, QM_DEMO_EVENTS_VERSION);
 }
 
 // A folder of ours: created 0700 when missing, then checked to be a real
@@ -116,9 +106,7 @@ Status write_text(const fs::path& file, const std::string& text) {
 bool demo_is_whole(const fs::path& target, const std::string& marker) {
     if (read_marker(target / "demo-version") != marker) return false;
     if (!sim::load_world(target)) return false;
-#ifdef QM_HAVE_DEMO_EVENTS
     if (!sim::events::is_demo_event_store(target / "events")) return false;
-#endif
     return true;
 }
 
@@ -131,11 +119,9 @@ Status generate_demo(const fs::path& root, const fs::path& target, const std::st
     fs::remove_all(fresh, ec);
     if (auto ok = private_folder(fresh); !ok) return ok;
     if (auto ok = sim::generate_demo_world(fresh); !ok) return fail("cannot generate the demo world", ok.error());
-#ifdef QM_HAVE_DEMO_EVENTS
     if (auto ok = sim::events::generate_demo_events(fresh, std::chrono::system_clock::now()); !ok) {
         return fail("cannot generate the demo events", ok.error());
     }
-#endif
     if (auto ok = write_text(fresh / "demo-version", marker); !ok) return ok;
     const fs::path old = root / fmt::format("demo-machine.old-{}", ::getpid());
     if (fs::exists(target, ec)) {
@@ -168,12 +154,10 @@ Result<fs::path> sim::prepare_demo_machine(const fs::path& cache_folder) {
     if (!demo_is_whole(target, marker)) {
         made = generate_demo(cache_folder, target, marker);
     }
-#ifdef QM_HAVE_DEMO_EVENTS
     // A PC that kept running has logged up to now.
     else if (auto fresh = sim::events::refresh_demo_events(target, std::chrono::system_clock::now()); !fresh) {
         made = fail("cannot bring the demo events up to date", fresh.error());
     }
-#endif
     ::close(lock_fd);
     if (!made) return fail("cannot prepare the demo machine", made.error());
     return target;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/machine.hpp"
+#include "platform/sim/events/demo_events.hpp"
 #include "platform/sim/shell_link.hpp"
 #include "platform/sim/text.hpp"
 
@@ -20,10 +22,12 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-constexpr const char* COMPUTER = "DESKTOP-4KQ7M2R";
-constexpr const char* USER = "jordan";
+// The same PC and user that the demo event logs name.
+constexpr const char* COMPUTER = events::DEMO_COMPUTER_NAME;
+constexpr const char* USER = events::DEMO_USER_NAME;
+constexpr const char* USER_SID = events::DEMO_USER_SID;
 constexpr const char* PROFILE = "C:\\Users\\jordan";
-constexpr const char* USER_SID = "S-1-5-21-3623811015-3361044348-30300820-1001";
+static_assert(std::string_view(PROFILE).substr(9) == std::string_view(events::DEMO_USER_NAME));
 
 // A small deterministic generator, so every demo machine is the same.
 struct Lcg {
@@ -156,7 +160,7 @@ ojson environment() {
         {"HOMEDRIVE", "C:"},
         {"HOMEPATH", "\\Users\\jordan"},
         {"LOCALAPPDATA", p + "\\AppData\\Local"},
-        {"LOGONSERVER", "\\\\DESKTOP-4KQ7M2R"},
+        {"LOGONSERVER", std::string("\\\\") + COMPUTER},
         {"NUMBER_OF_PROCESSORS", "16"},
         {"OneDrive", p + "\\OneDrive"},
         {"OS", "Windows_NT"},
