@@ -407,7 +407,7 @@ export const de: Texts = {
       signOut: "Abmelden",
     },
     controls: {
-      close: "In den Infobereich",
+      close: "Im Infobereich ausblenden",
       maximize: "Maximieren",
       minimize: "Minimieren",
       restore: "Wiederherstellen",

@@ -239,7 +239,7 @@ export const es: Texts = {
         },
       },
       STARTUP_APPS: {
-        title: "Inicio",
+        title: "Arranque",
         charts: {
           startups_by_location: "Aplicaciones de inicio por ubicación",
           startups_by_name: "Aplicaciones de inicio por nombre",
@@ -415,7 +415,7 @@ export const es: Texts = {
       flagged: "Marcados",
       services: "Servicios",
       software: "Software",
-      startups: "Inicio",
+      startups: "Arranque",
       tasks: "Tareas",
     },
     main: {
