@@ -3,44 +3,41 @@
 #include <cstdint>
 
 namespace quillmar::read::events {
-namespace {
-
-void put(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
 
 std::string utf16_to_utf8(std::u16string_view s) {
+    // Three bytes per unit at most; written through a pointer and cut to size.
     std::string out;
-    out.reserve(s.size() + s.size() / 4);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        std::uint32_t u = s[i];
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            put(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(s[i + 1]) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            put(out, 0xFFFD);
-        } else {
-            put(out, u);
+    out.resize_and_overwrite(s.size() * 3, [s](char* begin, std::size_t) {
+        char* o = begin;
+        const std::size_t n = s.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t u = s[i];
+            if (u < 0x80) {
+                *o++ = static_cast<char>(u);
+                continue;
+            }
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(s[i + 1]) - 0xDC00);
+                ++i;
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                u = 0xFFFD;
+            }
+            if (u < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (u >> 6));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            } else if (u < 0x10000) {
+                *o++ = static_cast<char>(0xE0 | (u >> 12));
+                *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                *o++ = static_cast<char>(0xF0 | (u >> 18));
+                *o++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            }
         }
-    }
+        return static_cast<std::size_t>(o - begin);
+    });
     return out;
 }
 
