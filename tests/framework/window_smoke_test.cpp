@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "framework/child_process.hpp"
 
@@ -68,6 +69,35 @@ TEST_F(WindowSmoke, ShowsThePageAnswersCommandsHidesOnCloseAndHandsLaunchesOver)
     EXPECT_EQ(second_launch({"--quit"}), 0);
     EXPECT_EQ(first.wait_exit(30s), 0) << first.output();
     EXPECT_NE(first.output().find("Received --quit argument, exiting..."), std::string::npos);
+}
+
+// A machine with one empty System log, so that an appended event is the only alert.
+void write_tiny_machine(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "events");
+    std::ofstream(folder / "events" / "manifest.json")
+        << R"({"format":1,"channels":[{"name":"System","file":"c001.jsonl","access":"user",)"
+        << R"("query":true,"subscribe":true,"retention_days":30}]})";
+    std::ofstream(folder / "events" / "c001.jsonl");
+}
+
+TEST_F(WindowSmoke, ANewAlertOpensTheAlertsWindow) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    TempFolder machine;
+    write_tiny_machine(machine.path());
+    auto with_machine = env();
+    with_machine.push_back("QUILLMAR_MACHINE=" + machine.path().string());
+    ChildProcess first({QM_PROGRAM_BINARY}, with_machine);
+    ASSERT_TRUE(first.wait_for("Page loaded in window: main", 60s)) << first.output();
+    ASSERT_TRUE(first.wait_for("[alerts] Watching 1 of 1 channel(s)", 30s)) << first.output();
+    EXPECT_EQ(first.output().find("utility-alert"), std::string::npos);
+
+    ChildProcess append({QM_APPEND_EVENT_BINARY, "--machine", machine.path().string(), "--channel", "System",
+                         "--level", "2", "--event-id", "7031"});
+    ASSERT_EQ(append.wait_exit(30s), 0) << append.output();
+    ASSERT_TRUE(first.wait_for("Opened the alert window for a new alert", 30s)) << first.output();
+    ASSERT_TRUE(first.wait_for("Page loaded in window: utility-alert", 30s)) << first.output();
+    EXPECT_EQ(second_launch({"--quit"}), 0);
+    EXPECT_EQ(first.wait_exit(30s), 0);
 }
 
 }  // namespace
