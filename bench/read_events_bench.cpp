@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct PageTiming {
     bool more = false;
 };
 
-PageTiming time_page(const ev::EventQuery& query, int rounds) {
+PageTiming time_page(const ev::EventQuery& query, int rounds, std::optional<ev::Cursor>* next = nullptr) {
     ev::WindowsEventBackend backend;
     PageTiming t;
     std::vector<double> runs;
@@ -53,6 +54,7 @@ PageTiming time_page(const ev::EventQuery& query, int rounds) {
             t.first_ms = ms;
             t.records = page->records.size();
             t.more = page->more;
+            if (next) *next = page->next;
         } else {
             runs.push_back(ms);
         }
@@ -102,9 +104,17 @@ int main(int argc, char** argv) {
     auto levels = time_page(alerts_levels, rounds);
     std::printf("read_events 7 days, levels 1-3: %zu records, more=%s; first %.2f ms, median %.2f ms, best %.2f ms\n",
                 levels.records, levels.more ? "true" : "false", levels.first_ms, levels.median_ms, levels.best_ms);
-    auto all = time_page(ev::EventQuery{}, rounds);
+    std::optional<ev::Cursor> next;
+    auto all = time_page(ev::EventQuery{}, rounds, &next);
     std::printf("read_events 7 days, all levels: %zu records, more=%s; first %.2f ms, median %.2f ms, best %.2f ms\n",
                 all.records, all.more ? "true" : "false", all.first_ms, all.median_ms, all.best_ms);
+    if (next) {
+        ev::EventQuery second;
+        second.before = next;
+        auto t = time_page(second, rounds);
+        std::printf("read_events 7 days, all levels, second page: %zu records; median %.2f ms, best %.2f ms\n",
+                    t.records, t.median_ms, t.best_ms);
+    }
 
     auto sample = sample_xml(20000);
     std::size_t bytes = 0;
