@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -90,29 +91,38 @@ std::uint64_t hash_text(std::string_view text) {
     return h;
 }
 
-// The PC is used every day: switched on in the morning, shut down late in the
-// evening, now and then switched off hard (the next boot then says so).
+// The PC stays on, busy by day and quiet at night, and restarts every few
+// days in the small hours (after updates, say); now and then it went down
+// hard instead, and the next boot says so. Being always on, its logs reach
+// whatever moment the program starts at.
 struct Session {
-    std::uint64_t boot = 0;
-    std::uint64_t shutdown = 0;
+    bool restarts = false;       // this day has a restart
+    std::uint64_t shutdown = 0;  // when it went down (cleanly or not)
+    std::uint64_t boot = 0;      // when it came back; the last boot before, on other days
     bool clean = true;           // shut down properly
-    bool after_unclean = false;  // the previous day ended without a shutdown
+    bool after_unclean = false;  // this boot follows a hard power-off
     std::uint32_t boot_number = 0;
 };
-
-bool clean_day(std::uint64_t day) { return mix(MACHINE_SEED ^ 0xC1EA, day) % 11 != 0; }
 
 Session session_of(std::uint64_t day) {
     Rng r(mix(MACHINE_SEED, day));
     Session s;
-    const bool weekend = day % 7 >= 5;  // 1601-01-01 was a Monday
-    s.boot = day * TICKS_PER_DAY + (weekend ? 9 : 6) * TICKS_PER_HOUR + 30 * TICKS_PER_MINUTE +
-             r.below(2 * TICKS_PER_HOUR + 30 * TICKS_PER_MINUTE);
-    s.shutdown = day * TICKS_PER_DAY + 22 * TICKS_PER_HOUR + r.below(110 * TICKS_PER_MINUTE);
-    s.clean = clean_day(day);
-    s.after_unclean = !clean_day(day - 1);
+    s.restarts = r.below(3) == 0;
+    s.shutdown = day * TICKS_PER_DAY + 2 * TICKS_PER_HOUR + r.below(3 * TICKS_PER_HOUR);
+    s.boot = s.shutdown + 70 * TICKS_PER_SECOND + r.below(4 * TICKS_PER_MINUTE);
+    s.clean = r.below(6) != 0;
+    s.after_unclean = !s.clean;
     s.boot_number = static_cast<std::uint32_t>(day % 100000);
     return s;
+}
+
+// How the day's events spread over its hours (UTC).
+constexpr double HOUR_WEIGHTS[24] = {0.15, 0.1, 0.1, 0.1, 0.1, 0.15, 0.3, 0.6, 1.0, 1.3, 1.4, 1.4,
+                                     1.3,  1.4, 1.4, 1.4, 1.3, 1.2, 1.2, 1.3, 1.3, 1.1, 0.8, 0.4};
+constexpr double hour_weight_sum() {
+    double sum = 0;
+    for (const double w : HOUR_WEIGHTS) sum += w;
+    return sum;
 }
 
 std::string guid_text(Rng& r) {
@@ -361,7 +371,6 @@ void user_data(EventXml& e, const char* element, const char* ns,
     e.user_data.clear();
     for (const auto& [name, value] : items) e.user_data.emplace_back(name, value);
 }
-void no_data(Ctx&, EventXml& e) { e.payload = EventXml::Payload::None; }
 void empty_data(Ctx&, EventXml& e) { data(e, {}); }
 
 std::string logon_id(Rng& r) { return hex_text(0x3e7 + r.below(4) * 0x10000 + r.below(0xFFFF)); }
@@ -626,14 +635,13 @@ std::vector<Template> system_templates() {
         {&KERNEL_POWER, 41, -1, 1, 63, 0, 0x8000400000000002ull, 0, [](Ctx& c, EventXml& e) {
              data(e, {{"BugcheckCode", "0"}, {"BugcheckParameter1", "0x0"}, {"BugcheckParameter2", "0x0"},
                       {"BugcheckParameter3", "0x0"}, {"BugcheckParameter4", "0x0"}, {"SleepInProgress", "0"},
-                      {"PowerButtonTimestamp", num(c.r.chance(0.7) ? c.time - 9 * TICKS_PER_HOUR - c.r.below(TICKS_PER_HOUR) : 0)},
+                      {"PowerButtonTimestamp", num(c.r.chance(0.3) ? c.session.shutdown - c.r.below(4 * TICKS_PER_SECOND) : 0)},
                       {"BootAppStatus", "0"}, {"Checkpoint", "0"}, {"ConnectedStandbyInProgress", "false"},
                       {"SystemSleepTransitionsToOn", "0"}, {"CsEntryScenarioInstanceId", "0"},
                       {"BugcheckInfoFromEFI", "false"}, {"CheckpointStatus", "0"}});
          }, When::BootAfterUnclean, 8},
         {&EVENTLOG, 6008, 32768, 2, 0, 0, 0x80000000000000ull, 0, [](Ctx& c, EventXml& e) {
-             const std::uint64_t prev = c.time - 11 * TICKS_PER_HOUR;
-             const std::string t = file_time_text(prev);
+             const std::string t = file_time_text(c.session.shutdown);
              data(e, {{"", t.substr(11, 8)}, {"", t.substr(0, 10)}, {"", ""}, {"", ""}, {"", num(c.r.between(1000, 9000))},
                       {"", ""}, {"", ""}});
              e.binary = "E9070C00020009001600230016008A03E9070C00030009001600230016008A030000000000000000";
@@ -1806,7 +1814,7 @@ std::vector<Template> forwarded_templates() {
 }
 
 // ---------------------------------------------------------------------------
-// The channels, with how busy each is on a day the PC is on.
+// The channels, with how many events each logs on an ordinary day.
 
 std::vector<ChannelDef> make_channels() {
     std::vector<ChannelDef> v;
@@ -1898,8 +1906,6 @@ const std::vector<ChannelDef>& channels() {
 // ---------------------------------------------------------------------------
 // Generating one channel's events for a span of time.
 
-constexpr double ACTIVE_HOURS_PER_DAY = 15.0;
-
 // An event that the program cannot turn into a record, or that the Event Log
 // cannot render: a handful over the month.
 enum class Quirk : std::uint8_t { None, EmptyChannel, EmptyEventId, RenderValuesFault, RenderXmlFault };
@@ -1975,33 +1981,37 @@ void plan_hour(const ChannelPlan& p, std::uint64_t hour, std::vector<Slot>& slot
     std::uint32_t order = 0;
     Rng r(mix(p.seed, hour));
 
-    const std::uint64_t lo = std::max(start, s.boot + 2 * TICKS_PER_MINUTE);
-    const std::uint64_t hi = std::min(end, s.shutdown - TICKS_PER_MINUTE);
-    if (lo < hi && !p.random_templates.empty() && def.per_day > 0) {
+    // Nothing is logged while the PC is down, nor in the first minutes after.
+    auto down = [&](std::uint64_t t) { return s.restarts && t >= s.shutdown && t < s.boot + 2 * TICKS_PER_MINUTE; };
+    if (!p.random_templates.empty() && def.per_day > 0) {
         const bool busy = def.burst > 1 && mix(p.seed ^ 0xB0057, day) % 5 == 0;
-        const double lambda = def.per_day * (busy ? def.burst : 1.0) / ACTIVE_HOURS_PER_DAY *
-                              static_cast<double>(hi - lo) / static_cast<double>(TICKS_PER_HOUR);
+        const double lambda = def.per_day * (busy ? def.burst : 1.0) * HOUR_WEIGHTS[hour % 24] / hour_weight_sum();
         const auto n = static_cast<std::uint64_t>(lambda * (0.7 + 0.6 * r.unit()) + r.unit());
         for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t time = lo + r.below(hi - lo);
-            slots.push_back({time, order++, pick_template(p, r), r.next(), Quirk::None});
+            const std::uint64_t time = start + r.below(TICKS_PER_HOUR);
+            const std::uint32_t index = pick_template(p, r);
+            const std::uint64_t seed = r.next();
+            if (!down(time)) slots.push_back({time, order++, index, seed, Quirk::None});
         }
         if (const Quirk q = quirk_for(def, p.seed, hour); q != Quirk::None) {
-            slots.push_back({lo + r.below(hi - lo), order++, pick_template(p, r), r.next(), q});
+            const std::uint64_t time = start + r.below(TICKS_PER_HOUR);
+            const std::uint32_t index = pick_template(p, r);
+            const std::uint64_t seed = r.next();
+            if (!down(time)) slots.push_back({time, order++, index, seed, q});
         }
     }
-    if (s.boot >= start && s.boot < end) {
+    if (s.restarts && s.clean && s.shutdown >= start && s.shutdown < end) {
+        std::uint64_t t = s.shutdown;
+        for (const std::uint32_t i : p.shutdown_templates) {
+            t += 1 + r.below(800 * 10000);
+            slots.push_back({t, order++, i, r.next(), Quirk::None});
+        }
+    }
+    if (s.restarts && s.boot >= start && s.boot < end) {
         std::uint64_t t = s.boot;
         for (const std::uint32_t i : p.boot_templates) {
             if (def.templates[i].when == When::BootAfterUnclean && !s.after_unclean) continue;
             t += 1 + r.below(1500 * 10000);  // up to 1.5 s apart
-            slots.push_back({t, order++, i, r.next(), Quirk::None});
-        }
-    }
-    if (s.clean && s.shutdown >= start && s.shutdown < end) {
-        std::uint64_t t = s.shutdown;
-        for (const std::uint32_t i : p.shutdown_templates) {
-            t += 1 + r.below(800 * 10000);
             slots.push_back({t, order++, i, r.next(), Quirk::None});
         }
     }
@@ -2019,7 +2029,11 @@ void append_event_line(std::string& out, const ChannelDef& def, const Slot& slot
     const Session session = session_of(day);
     EventXml e;
     e.provider = pv.name;
-    if (pv.guid) e.provider_guid = fmt::format("{{{}}}", std::string_view(pv.guid).substr(1, 36));
+    if (pv.guid) {
+        std::string guid = pv.guid;
+        for (char& ch : guid) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        e.provider_guid = std::move(guid);
+    }
     if (pv.source_name) e.event_source_name = pv.source_name;
     e.event_id = tpl.id;
     if (tpl.qualifiers >= 0) e.qualifiers = static_cast<std::uint16_t>(tpl.qualifiers);
