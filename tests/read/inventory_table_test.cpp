@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "inventory_machine.hpp"
 #include "logger.hpp"
 #include "read/inventory/mod.hpp"
 
@@ -173,6 +174,34 @@ TEST(ReadInventoryCommand, MissingArgumentIsRejectedByTheDecoder) {
     ASSERT_FALSE(reply);
     ASSERT_TRUE(reply.error().is_string());
     EXPECT_NE(reply.error().get<std::string>().find("invalid args `table` for command `read_inventory`"), std::string::npos);
+}
+
+TEST(ReadTable, StampsEveryRowWithOneLocalTimeAndLogsTheRead) {
+    testing::TinyMachine machine(json{{"services", json::array({{{"name", "B"}, {"state", 4}, {"pid", 12}},
+                                                               {{"name", "A"}, {"account", nullptr}},
+                                                               {{"name", "C"}}})}});
+    auto zone = *PosixTimeZone::parse("XXX-5:30");
+    ReadOptions options;
+    options.zone = &zone;
+    options.now = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'741'079'730'250)); };
+    logger::CaptureLog log(Level::Debug);
+    auto page = read_table("service_info", options);
+    ASSERT_TRUE(page) << page.error().message;
+    ASSERT_EQ(page->rows.size(), 3u);
+    for (const auto& row : page->rows) {
+        EXPECT_EQ(row["timestamp"], "2025-03-04T14:45:30.250+05:30");
+        EXPECT_EQ(row["process_id"], row["name"] == "B" ? 12 : 0);
+    }
+    EXPECT_EQ(page->skipped, 0u);
+    auto records = log.records();
+    bool logged = false;
+    for (const auto& r : records) {
+        if (r.target == "quillmar_lib::read::inventory" && r.message.starts_with("[read] 3 row(s) of service_info in ") &&
+            r.message.ends_with(", 0 place(s) not read")) {
+            logged = true;
+        }
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST(ReadTable, RefusesNamesThatAreNotCanonical) {

@@ -1,5 +1,6 @@
 #include "read/inventory/software.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "read/inventory/startup_files.hpp"

@@ -1,5 +1,6 @@
 #include "read/inventory/startup.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "logger.hpp"
