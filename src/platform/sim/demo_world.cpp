@@ -686,13 +686,15 @@ void add_devices(DemoBuilder& w) {
     add({&CLS_WPD, "SWD\\WPDBUSENUM\\_??_USBSTOR#DISK&VEN_SANDISK&PROD_ULTRA_FIT&REV_1.00#4C530001230918105403&0#{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}", "E:\\", "SanDisk Ultra Fit", "SanDisk", "WUDFRd", ms, inbox, inbox_date, 0, false});
     // A device whose driver was never installed: no class, no service, no maker, only its description.
     add({nullptr, "USB\\VID_2109&PID_8822\\000000001", "USB Billboard Device", "", "", "", "", "", "", 28});
+    // A device the firmware lists that nothing describes.
+    add({nullptr, "ACPI\\INTC1040\\2&DABA3FF&1", "", "", "", "", "", "", "", 28});
     // A driver that failed to load.
     add({&CLS_NET, "USB\\VID_0BDA&PID_8153\\000001E0F1A2", "Realtek USB GbE Family Controller", "Realtek USB GbE Family Controller", "Realtek", "rt68cx21x64", "Realtek", "1153.11.20.1103", "11-3-2023", 10});
 
     std::map<std::string, int> class_counts;
     for (const Dev& d : devs) {
         ojson props = ojson::object();
-        props["DeviceDesc"] = d.desc;
+        if (!d.desc.empty()) props["DeviceDesc"] = d.desc;
         props["HardwareID"] = ojson::array({d.id.substr(0, d.id.rfind('\\'))});
         if (!d.friendly.empty()) props["FriendlyName"] = d.friendly;
         if (!d.mfg.empty()) props["Mfg"] = d.mfg;
