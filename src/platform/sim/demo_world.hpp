@@ -11,7 +11,7 @@
 namespace quillmar::platform::sim {
 
 // Changes whenever the generated world changes, so cached demo machines are rebuilt.
-inline constexpr int DEMO_WORLD_VERSION = 3;
+inline constexpr int DEMO_WORLD_VERSION = 4;
 
 // The world file's text. Run times are written relative to the reader's
 // clock, so the tasks stay current however old the file is.
