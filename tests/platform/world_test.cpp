@@ -42,7 +42,14 @@ TEST(WorldFile, RefusesMalformedWorldsWithAReason) {
         {"fault without effect", R"({"format": 1, "computer_name": "X", "faults": [{"call": "OpenServiceW"}]})",
          "needs an error"},
     };
-    for (const auto& c : cases) {
+    std::string deep = R"({"format": 1, "computer_name": "X", "tasks": {)";
+    for (int i = 0; i < 100; ++i) deep += R"("folders": [{"name": "f", )";
+    deep += R"("tasks": [])";
+    for (int i = 0; i < 100; ++i) deep += "}]";
+    deep += "}}";
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"folders nested too deep", deep, "nested too deep"});
+    for (const auto& c : all) {
         auto w = sim::parse_world(c.text, testing::fixed_now());
         ASSERT_FALSE(w.has_value()) << c.name;
         EXPECT_NE(w.error().alternate().find(c.reason), std::string::npos) << c.name << ": " << w.error().alternate();

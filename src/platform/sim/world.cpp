@@ -602,9 +602,13 @@ void parse_devices(const json& list, World& w) {
     }
 }
 
+// Deeper than the Task Scheduler goes in practice; keeps a hostile file from exhausting the stack.
+constexpr int MAX_TASK_FOLDER_DEPTH = 64;
+
 void parse_task_folder(const json& obj, TaskFolderNode& node, chr::system_clock::time_point now,
-                       const std::string& where) {
+                       const std::string& where, int depth = 0) {
     if (!obj.is_object()) bad(where + " must be an object");
+    if (depth > MAX_TASK_FOLDER_DEPTH) bad(where + ": task folders nested too deep");
     only_keys(obj, {"name", "tasks", "folders"}, where);
     if (auto tasks = obj.find("tasks"); tasks != obj.end()) {
         if (!tasks->is_array()) bad(where + ".tasks must be a list");
@@ -637,7 +641,7 @@ void parse_task_folder(const json& obj, TaskFolderNode& node, chr::system_clock:
             child->name = need_u16(need(f, "name", fw), fw + ".name");
             if (child->name.empty() || child->name.find(u'\\') != std::u16string::npos) bad(fw + ": bad folder name");
             child->path = (node.path == u"\\" ? u"\\" : node.path + u"\\") + child->name;
-            parse_task_folder(f, *child, now, fw);
+            parse_task_folder(f, *child, now, fw, depth + 1);
             node.folders.push_back(std::move(child));
         }
     }
