@@ -221,7 +221,7 @@ void the_api_sees_security_only_when_elevated_and_the_odd_channels(const DemoSto
 
     // The damaged log stops part way with an error, not with the end.
     DWORD end = 0;
-    EXPECT_EQ(count(*user, u"Microsoft-Windows-Ntfs/Operational", u"*", &end), 400u);
+    EXPECT_EQ(count(*user, u"Microsoft-Windows-Ntfs/Operational", u"*", &end), 100u);
     EXPECT_EQ(end, 1500u);
     EXPECT_EQ(user->open_handles(), 0u);
     EXPECT_EQ(admin->open_handles(), 0u);
@@ -247,7 +247,9 @@ void refresh_appends_what_a_generation_would_hold(const DemoStore& demo) {
         std::vector<std::string> recent;
         std::uint64_t previous = 0;
         for (const std::string& line : old) {
-            if (previous != 0) ASSERT_EQ(record_of(line), previous + 1);  // numbering goes on
+            if (previous != 0) {
+                ASSERT_EQ(record_of(line), previous + 1);  // numbering goes on
+            }
             previous = record_of(line);
             if (time_of(line) > window_start) recent.push_back(without_record_id(line));
         }

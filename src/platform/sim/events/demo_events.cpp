@@ -1857,11 +1857,12 @@ std::vector<ChannelDef> make_channels() {
     add("Microsoft-Windows-Kernel-Power/Thermal-Operational", 40, small_templates("thermal"), 14406);
     add("Microsoft-Windows-Kernel-WHEA/Operational", 0, small_templates("kernel-whea"), 388);
     add("Microsoft-Windows-NetworkProfile/Operational", 12, network_profile_templates(), 4410);
-    add("Microsoft-Windows-Ntfs/Operational", 30, ntfs_templates(), 22501);
+    add("Microsoft-Windows-Ntfs/Operational", 120, ntfs_templates(), 22501);
     {
-        // A damaged log: reading stops part way through it.
+        // A damaged log: reading stops part way through it, within the first
+        // day's events.
         ChannelDef& d = v.back();
-        d.faults.next_error_after = 400;
+        d.faults.next_error_after = 100;
         d.faults.next_error = 1500;  // ERROR_EVENTLOG_FILE_CORRUPT
     }
     add("Microsoft-Windows-PowerShell/Operational", 120, powershell_operational_templates(), 40377);
@@ -2056,7 +2057,9 @@ void append_event_line(std::string& out, const ChannelDef& def, const Slot& slot
     Ctx ctx{r, slot.time, session};
     tpl.fill(ctx, e);
 
-    std::string xml = event_xml(e);
+    thread_local std::string xml;  // reused: its capacity outlives the event
+    xml.clear();
+    write_event_xml(xml, e);
     switch (slot.quirk) {
         case Quirk::EmptyChannel: {
             const std::string full = fmt::format("<Channel>{}</Channel>", def.name);

@@ -22,28 +22,50 @@ void append_hex64(std::string& out, std::uint64_t v) {
 
 }  // namespace
 
-void append_xml_text(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
+namespace {
+
+// Appends `text`, replacing the characters `table` marks; runs of plain
+// characters are copied whole, which keeps a month of demo events cheap.
+template <class Replace>
+void append_escaped(std::string& out, std::string_view text, const bool (&table)[256], Replace&& replace) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !table[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p < end) out += replace(*p++);
     }
 }
 
-void append_xml_attribute(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\'': out += "&apos;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
+struct SpecialTable {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    constexpr SpecialTable() {
+        text[static_cast<unsigned char>('&')] = text[static_cast<unsigned char>('<')] = text[static_cast<unsigned char>('>')] = true;
+        attribute[static_cast<unsigned char>('&')] = attribute[static_cast<unsigned char>('<')] = true;
+        attribute[static_cast<unsigned char>('>')] = attribute[static_cast<unsigned char>('\'')] = true;
+        attribute[static_cast<unsigned char>('"')] = true;
     }
+};
+constexpr SpecialTable SPECIAL;
+
+std::string_view entity_of(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '\'': return "&apos;";
+        default: return "&quot;";
+    }
+}
+
+}  // namespace
+
+void append_xml_text(std::string& out, std::string_view text) { append_escaped(out, text, SPECIAL.text, entity_of); }
+
+void append_xml_attribute(std::string& out, std::string_view text) {
+    append_escaped(out, text, SPECIAL.attribute, entity_of);
 }
 
 void write_event_xml(std::string& out, const EventXml& e) {

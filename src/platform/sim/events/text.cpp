@@ -264,7 +264,15 @@ std::optional<std::string> json_unescape(std::string_view b) {
 
 void json_escape_append(std::string& out, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
-    for (const char c : text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        // Plain characters are copied a run at a time.
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        const char c = *p++;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -272,13 +280,9 @@ void json_escape_append(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out.push_back(HEX[(c >> 4) & 0xF]);
-                    out.push_back(HEX[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
+                out += "\\u00";
+                out.push_back(HEX[(c >> 4) & 0xF]);
+                out.push_back(HEX[c & 0xF]);
         }
     }
 }
