@@ -94,5 +94,18 @@ TEST(InstalledSoftware, AFailingEnumerationEndsOnlyItsRoot) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "C"}));
 }
 
+TEST(InstalledSoftware, AnExpansionThatFailsKeepsTheStoredText) {
+    json registry = json::array({key(std::string(HKLM_ROOT) + "A",
+                                     json::array({value("DisplayName", "REG_SZ", "A"),
+                                                  value("InstallLocation", "REG_EXPAND_SZ", " %ProgramFiles%\\A "),
+                                                  value("UninstallString", "REG_EXPAND_SZ", "%Missing%\\u.exe")}))});
+    json faults = json::array({{{"call", "ExpandEnvironmentStringsW"}, {"target", " %ProgramFiles%\\A "}, {"error", 203}}});
+    TinyMachine machine(json{{"environment", {{"ProgramFiles", "C:\\Program Files"}}}, {"registry", registry}, {"faults", faults}});
+    auto rows = read_installed_software();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].install_location, "%ProgramFiles%\\A");
+    EXPECT_EQ(rows[0].uninstall_string, "%Missing%\\u.exe");
+}
+
 }  // namespace
 }  // namespace quillmar::read::inventory
