@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -231,8 +232,13 @@ void refresh_appends_what_a_generation_would_hold(const DemoStore& demo) {
     TempFolder behind;
     ASSERT_TRUE(generate_demo_events(behind.path(), REFERENCE - std::chrono::hours(26)));
     const fs::path store = behind.path() / "events";
-    auto refreshed = refresh_demo_events(behind.path(), REFERENCE);
-    ASSERT_TRUE(refreshed) << refreshed.error().alternate();
+    // Two processes starting at once both refresh; the events land once.
+    Status first, second;
+    std::thread other([&] { second = refresh_demo_events(behind.path(), REFERENCE); });
+    first = refresh_demo_events(behind.path(), REFERENCE);
+    other.join();
+    ASSERT_TRUE(first) << first.error().alternate();
+    ASSERT_TRUE(second) << second.error().alternate();
 
     // The channels with boot and shutdown events, quirks, forwarded events and
     // a busy day; the others are made the same way.
