@@ -38,7 +38,7 @@ void append_unicode(Bytes& b, const std::u16string& s) {
 }
 
 // A LinkInfo block with its strings after the header.
-struct LinkInfoSpec {
+struct LinkInfoLayout {
     std::uint32_t flags = 0x1;  // VolumeIDAndLocalBasePath
     std::string base;
     std::string suffix;
@@ -67,21 +67,21 @@ struct LinkInfoSpec {
 };
 
 Bytes ansi_info(std::string base, std::string suffix = "", std::uint32_t flags = 0x1) {
-    LinkInfoSpec spec;
-    spec.flags = flags;
-    spec.base = std::move(base);
-    spec.suffix = std::move(suffix);
-    return spec.build();
+    LinkInfoLayout layout;
+    layout.flags = flags;
+    layout.base = std::move(base);
+    layout.suffix = std::move(suffix);
+    return layout.build();
 }
 
 Bytes unicode_info(std::string base, std::string suffix, std::optional<std::u16string> base_unicode,
                    std::optional<std::u16string> suffix_unicode) {
-    LinkInfoSpec spec;
-    spec.base = std::move(base);
-    spec.suffix = std::move(suffix);
-    spec.base_unicode = std::move(base_unicode);
-    spec.suffix_unicode = std::move(suffix_unicode);
-    return spec.build();
+    LinkInfoLayout layout;
+    layout.base = std::move(base);
+    layout.suffix = std::move(suffix);
+    layout.base_unicode = std::move(base_unicode);
+    layout.suffix_unicode = std::move(suffix_unicode);
+    return layout.build();
 }
 
 // A whole link file: the 76-byte header, an optional item-id list, the LinkInfo.
