@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "core/user_folders.hpp"
 
 namespace quillmar::logger {
@@ -72,67 +73,15 @@ std::string_view colour_code(Level level) noexcept {
     return "0";
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its code point and length, or
-// U+FFFD and 1 for a malformed byte.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) noexcept {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return {0xFFFD, 1};
-    }
-    if (i + len > s.size()) return {0xFFFD, 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
-    return {cp, len};
-}
-
-bool is_unicode_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Trims the message and collapses each run of white space to one blank, so a
 // record is always one line. Malformed UTF-8 becomes U+FFFD.
 void append_message(std::string& out, std::string_view message) {
     bool pending_space = false;
     bool any = false;
     for (std::size_t i = 0; i < message.size();) {
-        auto [cp, len] = decode_utf8(message, i);
+        auto [cp, len] = text::decode_utf8(message, i);
         i += len;
-        if (is_unicode_space(cp)) {
+        if (text::is_white_space(cp)) {
             pending_space = any;
             continue;
         }
@@ -142,7 +91,7 @@ void append_message(std::string& out, std::string_view message) {
         if (len == 1 && cp < 0x80) {
             out += static_cast<char>(cp);
         } else if (cp == 0xFFFD && len == 1) {
-            append_utf8(out, cp);
+            text::append_utf8(out, cp);
         } else {
             out.append(message.data() + i - len, len);
         }
@@ -166,15 +115,6 @@ void append_target(std::string& out, std::string_view target) {
         out += "...";
         out.append(cleaned, cleaned.size() - (TARGET_WIDTH - 3), TARGET_WIDTH - 3);
     }
-}
-
-bool valid_utf8(std::string_view s) noexcept {
-    for (std::size_t i = 0; i < s.size();) {
-        auto [cp, len] = decode_utf8(s, i);
-        if (cp == 0xFFFD && len == 1) return false;
-        i += len;
-    }
-    return true;
 }
 
 void write_to(Sink& sink, std::string_view line, std::string_view plain_line) noexcept {
@@ -226,7 +166,7 @@ std::string_view level_word(Level level) noexcept {
 Level parse_level(const char* value) noexcept {
     if (value == nullptr) return Level::Info;
     std::string_view text(value);
-    if (!valid_utf8(text)) return Level::Info;
+    if (!quillmar::text::is_valid_utf8(text)) return Level::Info;
     for (Level level : {Level::Off, Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
         std::string_view word = level_word(level);
         if (text.size() == word.size() &&

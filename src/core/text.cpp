@@ -1,11 +1,10 @@
 #include "core/text.hpp"
 
+#include <cstdint>
+
 namespace quillmar::text {
 
-namespace {
-
-// The code point at `i` and its length; {U+FFFD, 1} for a malformed sequence.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) noexcept {
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) noexcept {
     auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) return {b0, 1};
     std::size_t len;
@@ -51,13 +50,49 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace
+bool is_white_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto [cp, len] = decode(bytes, i);
-        if (cp == 0xFFFD && len == 1) return false;
-        i += len;
+bool is_valid_utf8(std::string_view s) noexcept {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        // Fast path over ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            __builtin_memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        auto cont = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (!cont(i + 1)) return false;
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (!cont(i + 1) || !cont(i + 2)) return false;
+            unsigned char b1 = at(i + 1);
+            if (b == 0xE0 && b1 < 0xA0) return false;  // overlong
+            if (b == 0xED && b1 > 0x9F) return false;  // surrogate
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
+            unsigned char b1 = at(i + 1);
+            if (b == 0xF0 && b1 < 0x90) return false;  // overlong
+            if (b == 0xF4 && b1 > 0x8F) return false;  // above U+10FFFF
+            i += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -66,7 +101,7 @@ std::u16string utf8_to_utf16(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        auto [cp, len] = decode(bytes, i);
+        auto [cp, len] = decode_utf8(bytes, i);
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;

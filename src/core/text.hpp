@@ -1,7 +1,9 @@
 #pragma once
 // UTF-8 and UTF-16 text at the edges of the Windows-shaped interfaces.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillmar::text {
 
@@ -10,5 +12,13 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 std::u16string utf8_to_utf16(std::string_view bytes);
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units);
+
+// The code point at `i` of `bytes` and its length in bytes; U+FFFD and 1 for a
+// malformed sequence. `i` must be inside `bytes`.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view bytes, std::size_t i) noexcept;
+// Appends `c` (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) noexcept;
 
 }  // namespace quillmar::text
