@@ -134,21 +134,15 @@ Result<std::optional<std::string>> read_whole(const fs::path& path) {
     return std::optional<std::string>(std::move(bytes));
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 // True when a (valid UTF-8) line holds only Unicode white space.
 bool blank_line(std::string_view line) {
     std::size_t i = 0;
     for (; i < line.size() && static_cast<unsigned char>(line[i]) < 0x80; ++i) {
-        if (!is_unicode_space(static_cast<unsigned char>(line[i]))) return false;
+        if (!text::is_white_space(static_cast<unsigned char>(line[i]))) return false;
     }
     std::u16string units = text::utf8_to_utf16(line.substr(i));
     for (char16_t u : units) {
-        if (!is_unicode_space(u)) return false;
+        if (!text::is_white_space(u)) return false;
     }
     return true;
 }

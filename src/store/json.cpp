@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace quillmar::store {
 
 namespace {
@@ -136,24 +138,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& out, char32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
     bool string(std::string& out) {
         ++p_;  // opening quote
         for (;;) {
@@ -190,7 +174,7 @@ private:
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                         return false;
                     }
-                    append_utf8(out, cp);
+                    text::append_utf8(out, cp);
                     break;
                 }
                 default: return false;
@@ -280,12 +264,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) noexcept {
     ++i;
     for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
     return cp;
-}
-
-bool is_unicode_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 void write_string(std::string_view s, std::string& out) {
@@ -393,51 +371,12 @@ std::optional<Json> parse_json(std::string_view text, bool reject_duplicate_keys
     return root;
 }
 
-bool is_utf8(std::string_view s) noexcept {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        // Fast path over ASCII, eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            __builtin_memcpy(&word, s.data() + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        auto cont = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
-        if (b >= 0xC2 && b <= 0xDF) {
-            if (!cont(i + 1)) return false;
-            i += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if (!cont(i + 1) || !cont(i + 2)) return false;
-            unsigned char b1 = at(i + 1);
-            if (b == 0xE0 && b1 < 0xA0) return false;  // overlong
-            if (b == 0xED && b1 > 0x9F) return false;  // surrogate
-            i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
-            unsigned char b1 = at(i + 1);
-            if (b == 0xF0 && b1 < 0x90) return false;  // overlong
-            if (b == 0xF4 && b1 > 0x8F) return false;  // above U+10FFFF
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
+bool is_utf8(std::string_view s) noexcept { return text::is_valid_utf8(s); }
 
 bool is_blank(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size()) {
-        if (!is_unicode_space(next_code_point(text, i))) return false;
+        if (!quillmar::text::is_white_space(next_code_point(text, i))) return false;
     }
     return true;
 }
