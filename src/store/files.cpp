@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "platform/shell.hpp"
+#include "store/text_file.hpp"
 
 namespace quillmar::store {
 
@@ -110,29 +111,6 @@ int read_exact(int fd, char* buffer, std::size_t size, off_t offset) {
 }
 
 std::string shown(const fs::path& path) { return path.string(); }
-
-// Reads a whole file; nullopt with errno ENOENT when it does not exist.
-Result<std::optional<std::string>> read_whole(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return std::unexpected(Error::last_os());
-    }
-    std::string bytes;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::last_os());
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>(std::move(bytes));
-}
 
 // True when a (valid UTF-8) line holds only Unicode white space.
 bool blank_line(std::string_view line) {
@@ -254,7 +232,7 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
 }
 
 Result<std::vector<nlohmann::json>> read_json_lines(const fs::path& path) {
-    auto read = read_whole(path);
+    auto read = read_file_bytes(path);
     if (!read) return fail(fmt::format("Failed to read {}", shown(path)), read.error());
     std::vector<nlohmann::json> values;
     if (!*read) return values;
