@@ -2,38 +2,12 @@
 
 #include <cstdio>
 
+#include "core/text.hpp"
+
 namespace quillmar::platform::sim::events {
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-void append_utf16(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -55,66 +29,59 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 }  // namespace
 
 std::u16string to_utf16(std::string_view s) {
+    // One unit per byte at most; written through a pointer and cut to size.
     std::u16string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
+    out.resize_and_overwrite(s.size(), [s](char16_t* begin, std::size_t) {
+        char16_t* o = begin;
+        const std::size_t n = s.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const auto b0 = static_cast<unsigned char>(s[i]);
+            if (b0 < 0x80) {
+                *o++ = b0;
+                ++i;
+                continue;
+            }
+            int len = 0;
+            char32_t cp = 0;
+            char32_t min = 0;
+            if ((b0 & 0xE0) == 0xC0) {
+                len = 2, cp = b0 & 0x1F, min = 0x80;
+            } else if ((b0 & 0xF0) == 0xE0) {
+                len = 3, cp = b0 & 0x0F, min = 0x800;
+            } else if ((b0 & 0xF8) == 0xF0) {
+                len = 4, cp = b0 & 0x07, min = 0x10000;
+            } else {
+                *o++ = static_cast<char16_t>(REPLACEMENT);
+                ++i;
+                continue;
+            }
+            int k = 1;
+            for (; k < len && i + k < n; ++k) {
+                const auto b = static_cast<unsigned char>(s[i + k]);
+                if ((b & 0xC0) != 0x80) break;
+                cp = (cp << 6) | (b & 0x3F);
+            }
+            if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                *o++ = static_cast<char16_t>(REPLACEMENT);
+                i += static_cast<std::size_t>(k);
+                continue;
+            }
+            if (cp < 0x10000) {
+                *o++ = static_cast<char16_t>(cp);
+            } else {
+                cp -= 0x10000;
+                *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            }
+            i += static_cast<std::size_t>(len);
         }
-        int len = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            len = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            out.push_back(REPLACEMENT);
-            ++i;
-            continue;
-        }
-        int k = 1;
-        for (; k < len && i + k < s.size(); ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(REPLACEMENT);
-            i += static_cast<std::size_t>(k);
-            continue;
-        }
-        append_utf16(out, cp);
-        i += static_cast<std::size_t>(len);
-    }
+        return static_cast<std::size_t>(o - begin);
+    });
     return out;
 }
 
-std::string to_utf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                ++i;
-            } else {
-                c = REPLACEMENT;
-            }
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            c = REPLACEMENT;
-        }
-        append_utf8(out, c);
-    }
-    return out;
-}
+std::string to_utf8(std::u16string_view s) { return text::utf16_to_utf8(s); }
 
 std::string to_utf8(const char16_t* text) {
     if (text == nullptr) return {};
@@ -214,12 +181,16 @@ std::optional<std::string> json_unescape(std::string_view b) {
     std::string out;
     out.reserve(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) {
+        // Plain characters are copied a run at a time.
+        std::size_t run = i;
+        while (run < b.size() && b[run] != '\\' && b[run] != '"' && static_cast<unsigned char>(b[run]) >= 0x20) ++run;
+        if (run > i) {
+            out.append(b.data() + i, run - i);
+            i = run;
+            if (i == b.size()) break;
+        }
         const char c = b[i];
         if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-        if (c != '\\') {
-            out.push_back(c);
-            continue;
-        }
         if (++i >= b.size()) return std::nullopt;
         switch (b[i]) {
             case '"': out.push_back('"'); break;
@@ -253,7 +224,7 @@ std::optional<std::string> json_unescape(std::string_view b) {
                     }
                 }
                 if (cp >= 0xD800 && cp <= 0xDFFF) cp = REPLACEMENT;
-                append_utf8(out, cp);
+                text::append_utf8(out, cp);
                 break;
             }
             default: return std::nullopt;
