@@ -1,51 +1,15 @@
 #include "read/inventory/text.hpp"
 
+#include "core/text.hpp"
+
 namespace quillmar::read::inventory {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
 }  // namespace
 
-std::string utf16_to_utf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                char32_t low = text[i + 1];
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-            } else {
-                append_utf8(out, REPLACEMENT);
-            }
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            append_utf8(out, REPLACEMENT);
-        } else {
-            append_utf8(out, unit);
-        }
-    }
-    return out;
-}
+std::string utf16_to_utf8(std::u16string_view text) { return quillmar::text::utf16_to_utf8(text); }
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
     // Invalid input yields one U+FFFD per maximal invalid subpart, as the
@@ -113,7 +77,7 @@ std::string sanitize_utf8(std::string_view bytes) {
         std::size_t start = pos;
         char32_t c = next_code_point(bytes, pos);
         if (c == REPLACEMENT && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") {
-            append_utf8(out, REPLACEMENT);
+            quillmar::text::append_utf8(out, REPLACEMENT);
         } else {
             out.append(bytes.substr(start, pos - start));
         }
@@ -132,16 +96,7 @@ std::string registry_string(std::span<const std::uint8_t> bytes) {
     return utf16_to_utf8(units);
 }
 
-bool is_unicode_white_space(char32_t c) noexcept {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool is_unicode_white_space(char32_t c) noexcept { return quillmar::text::is_white_space(c); }
 
 std::string_view trim_white_space(std::string_view text) noexcept {
     std::size_t begin = 0;
