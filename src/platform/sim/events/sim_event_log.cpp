@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <expected>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -52,6 +54,31 @@ struct EventState {
     std::shared_ptr<ChannelLog> log;
     std::size_t position = 0;
     std::uint64_t generation = 0;
+
+    // Callers render the values and then the XML twice (size, then text), so
+    // the decoded line is kept with the handle rather than read three times.
+    std::mutex lock;
+    std::optional<std::string> xml;
+    std::optional<std::u16string> xml16;
+
+    // The event's XML, read on first use. Stale once the log starts over, as
+    // an uncached read would be.
+    std::expected<const std::string*, DWORD> text() {
+        if (xml) {
+            if (log->generation() != generation) return std::unexpected(ERROR_EVT_QUERY_RESULT_STALE);
+            return &*xml;
+        }
+        auto read = log->read_xml(position, generation);
+        if (!read) return std::unexpected(read.error());
+        xml = std::move(*read);
+        return &*xml;
+    }
+    std::expected<const std::u16string*, DWORD> text16() {
+        auto utf8 = text();
+        if (!utf8) return std::unexpected(utf8.error());
+        if (!xml16) xml16 = to_utf16(**utf8);
+        return &*xml16;
+    }
 };
 
 struct ContextState {};
@@ -666,16 +693,18 @@ BOOL SimEventLog::EvtRender(EVT_HANDLE context, EVT_HANDLE fragment, DWORD flags
     if (flags == EvtRenderEventValues) {
         if (!get_as<ContextState>(*impl_->handles, context)) return fail_with(ERROR_INVALID_HANDLE);
         if (fault.render_values != 0) return fail_with(fault.render_values);
-        auto xml = event->log->read_xml(event->position, event->generation);
+        std::lock_guard guard(event->lock);
+        auto xml = event->text();
         if (!xml) return fail_with(xml.error());
-        return render_values(read_system_values(*xml), buffer_size, buffer, used, property_count);
+        return render_values(read_system_values(**xml), buffer_size, buffer, used, property_count);
     }
     if (flags == EvtRenderEventXml) {
         if (context != nullptr) return fail_with(ERROR_INVALID_PARAMETER);
         if (fault.render_xml != 0) return fail_with(fault.render_xml);
-        auto xml = event->log->read_xml(event->position, event->generation);
+        std::lock_guard guard(event->lock);
+        auto xml = event->text16();
         if (!xml) return fail_with(xml.error());
-        const std::u16string text = to_utf16(*xml);
+        const std::u16string& text = **xml;
         const auto needed = static_cast<DWORD>((text.size() + 1) * 2);
         *used = needed;
         if (buffer == nullptr || buffer_size < needed) return fail_with(ERROR_INSUFFICIENT_BUFFER);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/calendar.hpp"
 #include "core/text.hpp"
 
 namespace quillmar::platform::sim::events {
@@ -14,16 +15,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 }  // namespace
@@ -170,7 +161,7 @@ std::optional<std::uint64_t> parse_system_time(std::string_view t) {
         return std::nullopt;
     }
     if (pos != t.size()) return std::nullopt;
-    const std::int64_t days = days_from_civil(*y, *mo, *d);
+    const std::int64_t days = calendar::days_from_civil(*y, static_cast<int>(*mo), static_cast<int>(*d));
     const std::int64_t secs = days * 86400 + *h * 3600 + *mi * 60 + *s - offset_secs;
     const std::int64_t ft = secs * 10000000 + static_cast<std::int64_t>(frac) + static_cast<std::int64_t>(FILETIME_UNIX_EPOCH);
     if (ft < 0) return std::nullopt;
