@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/calendar.hpp"
 #include "platform/machine.hpp"
 #include "platform/sim/events/demo_events.hpp"
 #include "platform/sim/shell_link.hpp"
@@ -41,15 +42,7 @@ struct Lcg {
 
 // FILETIME ticks of a UTC calendar time.
 std::uint64_t ft(int y, int mo, int d, int h = 9, int mi = 0, int s = 0) {
-    auto days = [](std::int64_t yy, unsigned m, unsigned dd) {
-        yy -= m <= 2;
-        const std::int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
-        const unsigned yoe = static_cast<unsigned>(yy - era * 400);
-        const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + dd - 1;
-        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-    };
-    const std::int64_t unix_s = days(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+    const std::int64_t unix_s = calendar::days_from_civil(y, mo, d) * 86400 + h * 3600 +
                                 mi * 60 + s;
     return static_cast<std::uint64_t>(unix_s + 11644473600LL) * 10'000'000ULL;
 }

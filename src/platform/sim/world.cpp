@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/calendar.hpp"
 #include "logger.hpp"
 #include "platform/machine.hpp"
 #include "platform/sim/text.hpp"
@@ -67,15 +68,6 @@ constexpr std::int64_t FILETIME_UNIX_EPOCH_SECONDS = 11644473600LL;
 // 1899-12-30 is 25569 days before 1970-01-01.
 constexpr double OLE_UNIX_EPOCH_DAYS = 25569.0;
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // The offset of local time from UTC at `t` (seconds east).
 long local_offset_at(std::time_t t) {
     std::tm tm{};
@@ -128,7 +120,7 @@ std::optional<chr::system_clock::time_point> parse_time_text(std::string_view s,
         if (n == 0) return std::nullopt;
         for (int k = std::min(n, 9); k < 9; ++k) nanos *= 10;
     }
-    const std::int64_t wall = days_from_civil(*y, static_cast<unsigned>(*mo), static_cast<unsigned>(*d)) * 86400 +
+    const std::int64_t wall = calendar::days_from_civil(*y, *mo, *d) * 86400 +
                               *h * 3600 + *mi * 60 + *se;
     std::int64_t utc = wall;
     if (pos == s.size()) {

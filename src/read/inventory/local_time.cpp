@@ -159,15 +159,6 @@ std::int64_t transition_local(const PosixTimeZone::Transition& t, std::int64_t y
 
 }  // namespace
 
-std::int64_t days_from_civil(std::int64_t y, int m, int d) noexcept {
-    y -= m <= 2;
-    std::int64_t era = floor_div(y, 400);
-    std::int64_t yoe = y - era * 400;
-    std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 CivilTime civil_from_seconds(std::int64_t seconds) noexcept {
     std::int64_t days = floor_div(seconds, SECONDS_PER_DAY);
     std::int64_t rem = seconds - days * SECONDS_PER_DAY;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/calendar.hpp"
+
 namespace quillmar::read::inventory {
 
 // A time zone: the offset from UTC (seconds east) in force at an instant.
@@ -45,7 +47,7 @@ struct CivilTime {
     int month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
-std::int64_t days_from_civil(std::int64_t year, int month, int day) noexcept;
+using calendar::days_from_civil;
 CivilTime civil_from_seconds(std::int64_t seconds) noexcept;
 
 // The instants whose local wall-clock time is `local_seconds` (seconds since
