@@ -25,6 +25,22 @@ namespace quillmar::platform::sim {
 
 using WorldResult = Result<std::shared_ptr<const World>>;
 
+// The faults of a world; none when it failed to load.
+inline const std::vector<Fault>& faults_of(const WorldResult& world) noexcept {
+    static const std::vector<Fault> none;
+    return world ? (*world)->faults : none;
+}
+
+// What the sims' BOOL calls return.
+inline constexpr BOOL OK = 1;
+inline constexpr BOOL NOT_OK = 0;
+
+// Sets the thread's last error and fails, as a BOOL call does.
+inline BOOL fail_with(DWORD code) {
+    SetLastError(code);
+    return NOT_OK;
+}
+
 // Handle bookkeeping shared by the sims: live handles and closes of handles
 // that were not open.
 class HandleCounter {

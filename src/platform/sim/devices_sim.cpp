@@ -5,21 +5,8 @@
 
 namespace quillmar::platform::sim {
 
-namespace {
-
-const std::vector<Fault> NO_FAULTS;
-constexpr BOOL OK = 1;
-constexpr BOOL NOT_OK = 0;
-
-BOOL fail_with(DWORD code) {
-    SetLastError(code);
-    return NOT_OK;
-}
-
-}  // namespace
-
 SimDevices::SimDevices(WorldResult world)
-    : world_(std::move(world)), faults_(world_ ? (*world_)->faults : NO_FAULTS) {}
+    : world_(std::move(world)), faults_(faults_of(world_)) {}
 
 HDEVINFO SimDevices::SetupDiGetClassDevsW(const GUID* class_guid, const char16_t*, HWND, DWORD flags) {
     if ((flags & DIGCF_DEVICEINTERFACE) != 0) {

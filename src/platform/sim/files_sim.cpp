@@ -8,15 +8,7 @@ namespace quillmar::platform::sim {
 
 namespace {
 
-const std::vector<Fault> NO_FAULTS;
-constexpr BOOL OK = 1;
-constexpr BOOL NOT_OK = 0;
 constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
-
-BOOL fail_with(DWORD code) {
-    SetLastError(code);
-    return NOT_OK;
-}
 
 struct KnownFolderName {
     GUID id;
@@ -116,7 +108,7 @@ void fill_find_data(const std::u16string& name, const FileNode& node, WIN32_FIND
 }  // namespace
 
 SimFiles::SimFiles(WorldResult world)
-    : world_(std::move(world)), faults_(world_ ? (*world_)->faults : NO_FAULTS) {}
+    : world_(std::move(world)), faults_(faults_of(world_)) {}
 
 std::pair<const FileNode*, DWORD> SimFiles::lookup(std::u16string_view path) const {
     if (!world_ || !(*world_)->drives) return {nullptr, ERROR_NOT_READY};

@@ -7,8 +7,6 @@ namespace quillmar::platform::sim {
 
 namespace {
 
-const std::vector<Fault> NO_FAULTS;
-
 std::optional<std::u16string_view> hive_name(HKEY key) {
     const auto v = reinterpret_cast<std::uintptr_t>(key);
     switch (v) {
@@ -49,7 +47,7 @@ LSTATUS fault_code(const Fault* f) { return f->error; }
 }  // namespace
 
 SimRegistry::SimRegistry(WorldResult world)
-    : world_(std::move(world)), faults_(world_ ? (*world_)->faults : NO_FAULTS) {}
+    : world_(std::move(world)), faults_(faults_of(world_)) {}
 
 bool SimRegistry::resolve(HKEY key, OpenKey& out) {
     if (auto hive = hive_name(key)) {

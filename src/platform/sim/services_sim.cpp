@@ -7,16 +7,6 @@ namespace quillmar::platform::sim {
 
 namespace {
 
-const std::vector<Fault> NO_FAULTS;
-
-constexpr BOOL OK = 1;
-constexpr BOOL NOT_OK = 0;
-
-BOOL fail_with(DWORD code) {
-    SetLastError(code);
-    return NOT_OK;
-}
-
 std::size_t text_bytes(std::u16string_view s) { return (s.size() + 1) * sizeof(char16_t); }
 
 // Copies `s` with its NUL below `*tail` (strings fill the buffer from its end).
@@ -55,7 +45,7 @@ std::size_t config_bytes(const Service& s) {
 }  // namespace
 
 SimServices::SimServices(WorldResult world)
-    : world_(std::move(world)), faults_(world_ ? (*world_)->faults : NO_FAULTS) {}
+    : world_(std::move(world)), faults_(faults_of(world_)) {}
 
 SC_HANDLE SimServices::OpenSCManagerW(const char16_t* machine_name, const char16_t* database_name,
                                       DWORD desired_access) {

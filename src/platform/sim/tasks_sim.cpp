@@ -7,13 +7,12 @@
 namespace quillmar::platform::sim {
 
 namespace {
-const std::vector<Fault> NO_FAULTS;
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr DWORD ERROR_ONLY_IF_CONNECTED = 1251;
 }  // namespace
 
 struct SimCom::State {
-    explicit State(WorldResult w) : world(std::move(w)), faults(world ? (*world)->faults : NO_FAULTS) {}
+    explicit State(WorldResult w) : world(std::move(w)), faults(faults_of(world)) {}
     WorldResult world;
     FaultInjector faults;
     std::atomic<std::size_t> live{0};
