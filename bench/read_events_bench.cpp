@@ -1,13 +1,14 @@
 // Times the first read_events page on the demo machine and the conversion of
 // event XML against a DOM parse of the same text. Not run by ctest.
 //
-//   read_events_bench [rounds]
+//   read_events_bench [rounds] [convert]     ("convert": skip the page timings)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -84,16 +85,27 @@ std::vector<std::pair<std::string, std::string>> sample_xml(std::size_t limit) {
     return out;
 }
 
+void time_pages(int rounds);
+int time_conversion(int rounds);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const bool convert_only = argc > 2 && std::string_view(argv[2]) == "convert";
     auto folder = quillmar::platform::machine_folder();
     if (!folder) {
         std::fprintf(stderr, "no demo machine: %s\n", folder.error().alternate().c_str());
         return 1;
     }
 
+    if (!convert_only) time_pages(rounds);
+    return time_conversion(rounds);
+}
+
+namespace {
+
+void time_pages(int rounds) {
     ev::EventQuery alerts_levels;
     alerts_levels.levels = std::vector<std::uint8_t>{1, 2, 3};
     auto listing_start = Clock::now();
@@ -115,7 +127,9 @@ int main(int argc, char** argv) {
         std::printf("read_events 7 days, all levels, second page: %zu records; median %.2f ms, best %.2f ms\n",
                     t.records, t.median_ms, t.best_ms);
     }
+}
 
+int time_conversion(int rounds) {
     auto sample = sample_xml(20000);
     std::size_t bytes = 0;
     for (const auto& [c, x] : sample) bytes += x.size();
@@ -158,3 +172,5 @@ int main(int argc, char** argv) {
     std::printf("conversion / DOM parse time: %.2f\n", convert_ms / dom_ms);
     return 0;
 }
+
+}  // namespace

@@ -16,6 +16,11 @@ namespace {
 
 // Length of the white-space character that ends right before `pos`, or 0.
 std::size_t white_space_before(std::string_view s, std::size_t pos) noexcept {
+    // Plain ASCII other than a space or control character is the common case.
+    if (pos >= 1) {
+        const auto b = static_cast<unsigned char>(s[pos - 1]);
+        if (b > 0x20 && b < 0x80) return 0;
+    }
     if (pos >= 1 && white_space_at(s, pos - 1) == 1) return 1;
     if (pos >= 2 && white_space_at(s, pos - 2) == 2) return 2;
     if (pos >= 3 && white_space_at(s, pos - 3) == 3) return 3;
@@ -174,6 +179,10 @@ std::size_t white_space_at(std::string_view s, std::size_t pos) noexcept {
 }
 
 std::string_view trim_white_space(std::string_view s) noexcept {
+    if (s.empty()) return s;
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return s;
     std::size_t start = 0;
     while (std::size_t n = white_space_at(s, start)) start += n;
     std::size_t end = s.size();
@@ -281,6 +290,12 @@ std::string decoded(std::string_view raw) {
     return decode_entities(raw);
 }
 
+// A number in element text, decoded first only when it holds a reference.
+std::optional<std::uint64_t> parse_number(std::string_view raw, std::uint64_t max) {
+    if (raw.find('&') == std::string_view::npos) return parse_unsigned(raw, max);
+    return parse_unsigned(decode_entities(raw), max);
+}
+
 }  // namespace
 
 std::optional<std::string> element_text(std::string_view xml, std::string_view name) {
@@ -308,39 +323,11 @@ inline bool same_bytes(const char* a, std::string_view b) {
     return true;
 }
 
-// The positions of one character in the text, kept while they fit; searches
-// past the last kept one fall back to the text itself.
-struct Marks {
-    static constexpr std::size_t CAPACITY = 256;
-    std::uint32_t at[CAPACITY];
-    std::size_t count = 0;
-    bool overflow = false;
-
-    void add(std::size_t pos) {
-        if (count < CAPACITY)
-            at[count++] = static_cast<std::uint32_t>(pos);
-        else
-            overflow = true;
-    }
-    std::size_t next(std::string_view text, char c, std::size_t from) const {
-        const std::uint32_t* end = at + count;
-        const std::uint32_t* it = std::lower_bound(at, end, from);
-        if (it != end) return *it;
-        if (!overflow) return NPOS;
-        std::size_t start = std::max<std::size_t>(from, count ? at[count - 1] + 1 : 0);
-        if (start >= text.size()) return NPOS;
-        const void* hit = std::memchr(text.data() + start, c, text.size() - start);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : NPOS;
-    }
-};
-
 // Where the elements the conversion reads first start, found in one pass over
 // the text instead of one search per element.
 struct TagIndex {
     std::size_t channel = NPOS, record = NPOS, event_id = NPOS, level = NPOS, computer = NPOS;
     std::size_t provider = NPOS, time_created = NPOS, user_data = NPOS;
-    Marks opens;   // every '<'
-    Marks closes;  // every '>'
     // Every "<Data" start; events rarely have more than a few dozen.
     std::size_t data_inline[32];
     std::size_t data_count = 0;
@@ -352,12 +339,16 @@ struct TagIndex {
         else
             data_more.push_back(pos);
     }
-    std::size_t next_gt(std::string_view xml, std::size_t from) const { return closes.next(xml, '>', from); }
+    // The next '>' is rarely more than a few dozen bytes away, so it is looked
+    // up when needed rather than noted for every tag.
+    std::size_t next_gt(std::string_view xml, std::size_t from) const {
+        if (from >= xml.size()) return NPOS;
+        const void* hit = std::memchr(xml.data() + from, '>', xml.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - xml.data()) : NPOS;
+    }
     // The first `literal` (which starts with '<') at or after `from`.
     std::size_t find_tag(std::string_view xml, std::string_view literal, std::size_t from) const {
-        for (std::size_t p = opens.next(xml, '<', from); p != NPOS; p = opens.next(xml, '<', p + 1))
-            if (xml.size() - p >= literal.size() && same_bytes(xml.data() + p, literal)) return p;
-        return NPOS;
+        return find_literal(xml, literal, from);
     }
 };
 
@@ -371,7 +362,6 @@ inline bool tag_named(std::string_view xml, std::size_t lt, std::string_view nam
 }
 
 [[gnu::always_inline]] inline void note_tag(std::string_view xml, std::size_t pos, TagIndex& ix) {
-    ix.opens.add(pos);
     if (pos + 1 >= xml.size()) return;
     switch (xml[pos + 1]) {
         case 'C':
@@ -402,34 +392,28 @@ inline bool tag_named(std::string_view xml, std::size_t lt, std::string_view nam
     }
 }
 
-// One pass over the text, 16 bytes at a time, noting every '<' and '>'.
+// One pass over the text, 16 bytes at a time, looking at every '<'.
 void index_tags(std::string_view xml, TagIndex& ix) {
     const char* base = xml.data();
     const std::size_t size = xml.size();
     std::size_t pos = 0;
 #if defined(__SSE2__)
     const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
+    // The text is usually fresh from memory; ask for the lines ahead early.
+    constexpr std::size_t AHEAD = 2048;
+    for (std::size_t at = 64; at < std::min(size, AHEAD); at += 64) __builtin_prefetch(base + at);
     for (; pos + 16 <= size; pos += 16) {
+        if ((pos & 63) == 0 && pos + AHEAD < size) __builtin_prefetch(base + pos + AHEAD);
         auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
         auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
-        auto closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, gt)));
-        auto both = opens | closes;
-        while (both != 0) {
-            unsigned bit = static_cast<unsigned>(__builtin_ctz(both));
-            if (opens & (1u << bit))
-                note_tag(xml, pos + bit, ix);
-            else
-                ix.closes.add(pos + bit);
-            both &= both - 1;
+        while (opens != 0) {
+            note_tag(xml, pos + static_cast<unsigned>(__builtin_ctz(opens)), ix);
+            opens &= opens - 1;
         }
     }
 #endif
     for (; pos < size; ++pos) {
-        if (base[pos] == '<')
-            note_tag(xml, pos, ix);
-        else if (base[pos] == '>')
-            ix.closes.add(pos);
+        if (base[pos] == '<') note_tag(xml, pos, ix);
     }
 }
 
@@ -461,7 +445,9 @@ std::optional<std::string> attribute_at(std::string_view xml, const TagIndex& ix
     if (lt == NPOS) return std::nullopt;
     std::size_t gt = ix.next_gt(xml, lt + 1);
     if (gt == NPOS) return std::nullopt;
-    return tag_attribute(xml.substr(lt, gt - lt), attribute);
+    auto raw = raw_tag_attribute(xml.substr(lt, gt - lt), attribute);
+    if (!raw) return std::nullopt;
+    return decoded(*raw);
 }
 
 }  // namespace
@@ -481,7 +467,7 @@ std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::stri
     r.time_created = attribute_at(xml, ix, ix.time_created, "SystemTime").value_or("");
     std::uint64_t level = 0;
     if (auto level_raw = content_at(xml, ix, ix.level, "Level"))
-        level = parse_unsigned(decoded(*level_raw), 255).value_or(0);
+        level = parse_number(*level_raw, 255).value_or(0);
 
     std::string message;
     // Without data the message is the whole XML; with it, lines rarely pass a few hundred bytes.
@@ -552,7 +538,7 @@ std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::stri
     if (trim_white_space(message).empty()) message.assign(xml);
 
     r.message = std::move(message);
-    r.event_id = static_cast<std::uint32_t>(parse_unsigned(decoded(*event_id_raw), 0xFFFFFFFFu).value_or(0));
+    r.event_id = static_cast<std::uint32_t>(parse_number(*event_id_raw, 0xFFFFFFFFu).value_or(0));
     r.level_display_name = level_name(static_cast<std::uint32_t>(level));
     r.record_id = decoded(*record_raw);
     r.id.reserve(machine_id.size() + channel.size() + r.record_id.size() + 2);
@@ -562,9 +548,9 @@ std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::stri
     r.id += ':';
     r.id += r.record_id;
     r.log_name.assign(channel);
-    std::string channel_text = decoded(*channel_raw);
-    if (channel_text != channel) {
-        r.source_channel = std::move(channel_text);
+    const bool plain_channel = channel_raw->find('&') == NPOS;
+    if (plain_channel ? *channel_raw != channel : decode_entities(*channel_raw) != channel) {
+        r.source_channel = decoded(*channel_raw);
         if (auto computer = content_at(xml, ix, ix.computer, "Computer")) r.computer = decoded(*computer);
     }
     return r;
