@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -118,13 +119,18 @@ SystemValues values_from(const pugi::xml_node& system) {
 constexpr unsigned PARSE_OPTIONS = pugi::parse_minimal | pugi::parse_escapes;
 
 // Finds the closing quote of a JSON string body starting at `from`.
+// A quote ends the string unless an odd run of backslashes comes right before it.
 std::size_t string_end(std::string_view line, std::size_t from) {
-    for (std::size_t i = from; i < line.size(); ++i) {
-        if (line[i] == '\\') {
-            ++i;
-        } else if (line[i] == '"') {
-            return i;
-        }
+    const char* base = line.data();
+    std::size_t at = from;
+    while (at < line.size()) {
+        const void* hit = std::memchr(base + at, '"', line.size() - at);
+        if (hit == nullptr) return std::string_view::npos;
+        const auto quote = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        std::size_t slashes = 0;
+        while (quote - slashes > from && base[quote - slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 == 0) return quote;
+        at = quote + 1;
     }
     return std::string_view::npos;
 }
