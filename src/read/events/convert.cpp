@@ -402,8 +402,20 @@ void index_tags(std::string_view xml, TagIndex& ix) {
     // The text is usually fresh from memory; ask for the lines ahead early.
     constexpr std::size_t AHEAD = 2048;
     for (std::size_t at = 64; at < std::min(size, AHEAD); at += 64) __builtin_prefetch(base + at);
+    // 64 bytes a step, so that the loads of one line are issued together.
+    for (; pos + 64 <= size; pos += 64) {
+        if (pos + AHEAD < size) __builtin_prefetch(base + pos + AHEAD);
+        auto mask = [&](std::size_t at) {
+            auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt))));
+        };
+        std::uint64_t opens = mask(pos) | (mask(pos + 16) << 16) | (mask(pos + 32) << 32) | (mask(pos + 48) << 48);
+        while (opens != 0) {
+            note_tag(xml, pos + static_cast<unsigned>(__builtin_ctzll(opens)), ix);
+            opens &= opens - 1;
+        }
+    }
     for (; pos + 16 <= size; pos += 16) {
-        if ((pos & 63) == 0 && pos + AHEAD < size) __builtin_prefetch(base + pos + AHEAD);
         auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
         auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt)));
         while (opens != 0) {
@@ -418,8 +430,9 @@ void index_tags(std::string_view xml, TagIndex& ix) {
 }
 
 // The raw content of the element whose start tag begins at `lt` (see element_text).
+// `close` is the end tag, "</name>".
 std::optional<std::string_view> content_at(std::string_view xml, const TagIndex& ix, std::size_t lt,
-                                           std::string_view name) {
+                                           std::string_view name, std::string_view close) {
     if (lt == NPOS) return std::nullopt;
     std::size_t after = lt + 1 + name.size();
     std::size_t start;
@@ -430,12 +443,7 @@ std::optional<std::string_view> content_at(std::string_view xml, const TagIndex&
         if (gt == NPOS || xml[gt - 1] == '/') return std::nullopt;
         start = gt + 1;
     }
-    char close[32];
-    close[0] = '<';
-    close[1] = '/';
-    std::memcpy(close + 2, name.data(), name.size());
-    close[name.size() + 2] = '>';
-    std::size_t end = ix.find_tag(xml, std::string_view(close, name.size() + 3), start);
+    std::size_t end = ix.find_tag(xml, close, start);
     if (end == NPOS || end == start) return std::nullopt;
     return xml.substr(start, end - start);
 }
@@ -455,18 +463,18 @@ std::optional<std::string> attribute_at(std::string_view xml, const TagIndex& ix
 std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::string_view channel, std::string_view xml) {
     TagIndex ix;
     index_tags(xml, ix);
-    auto channel_raw = content_at(xml, ix, ix.channel, "Channel");
+    auto channel_raw = content_at(xml, ix, ix.channel, "Channel", "</Channel>");
     if (!channel_raw) return std::nullopt;
-    auto record_raw = content_at(xml, ix, ix.record, "EventRecordID");
+    auto record_raw = content_at(xml, ix, ix.record, "EventRecordID", "</EventRecordID>");
     if (!record_raw) return std::nullopt;
-    auto event_id_raw = content_at(xml, ix, ix.event_id, "EventID");
+    auto event_id_raw = content_at(xml, ix, ix.event_id, "EventID", "</EventID>");
     if (!event_id_raw) return std::nullopt;
 
     EventRecord r;
     r.provider_name = attribute_at(xml, ix, ix.provider, "Name").value_or("Unknown");
     r.time_created = attribute_at(xml, ix, ix.time_created, "SystemTime").value_or("");
     std::uint64_t level = 0;
-    if (auto level_raw = content_at(xml, ix, ix.level, "Level"))
+    if (auto level_raw = content_at(xml, ix, ix.level, "Level", "</Level>"))
         level = parse_number(*level_raw, 255).value_or(0);
 
     std::string message;
@@ -551,7 +559,7 @@ std::optional<EventRecord> event_from_xml(std::string_view machine_id, std::stri
     const bool plain_channel = channel_raw->find('&') == NPOS;
     if (plain_channel ? *channel_raw != channel : decode_entities(*channel_raw) != channel) {
         r.source_channel = decoded(*channel_raw);
-        if (auto computer = content_at(xml, ix, ix.computer, "Computer")) r.computer = decoded(*computer);
+        if (auto computer = content_at(xml, ix, ix.computer, "Computer", "</Computer>")) r.computer = decoded(*computer);
     }
     return r;
 }
