@@ -115,18 +115,40 @@ std::u16string utf8_to_utf16(std::string_view bytes) {
 }
 
 std::string utf16_to_utf8(std::u16string_view units) {
+    // Three bytes per unit at most; written through a pointer and cut to size,
+    // since event text passes through here for every record read.
     std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
+    out.resize_and_overwrite(units.size() * 3, [units](char* begin, std::size_t) {
+        char* o = begin;
+        const std::size_t n = units.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t u = units[i];
+            if (u < 0x80) {
+                *o++ = static_cast<char>(u);
+                continue;
+            }
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<std::uint32_t>(units[i + 1]) - 0xDC00);
+                ++i;
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                u = 0xFFFD;
+            }
+            if (u < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (u >> 6));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            } else if (u < 0x10000) {
+                *o++ = static_cast<char>(0xE0 | (u >> 12));
+                *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                *o++ = static_cast<char>(0xF0 | (u >> 18));
+                *o++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            }
         }
-        append_utf8(out, c);
-    }
+        return static_cast<std::size_t>(o - begin);
+    });
     return out;
 }
 

@@ -1,13 +1,11 @@
 #pragma once
-// UTF-16 text as Windows hands it over, and back.
-#include <string>
-#include <string_view>
+// UTF-16 text as Windows hands it over, and back: the core conversions
+// (an unpaired surrogate or an invalid UTF-8 byte becomes U+FFFD; NUL units stay).
+#include "core/text.hpp"
 
 namespace quillmar::read::events {
 
-// Each unpaired surrogate becomes U+FFFD; NUL units stay.
-std::string utf16_to_utf8(std::u16string_view text);
-// Invalid UTF-8 bytes become U+FFFD.
-std::u16string utf8_to_utf16(std::string_view text);
+using text::utf16_to_utf8;
+using text::utf8_to_utf16;
 
 }  // namespace quillmar::read::events
