@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 #include "read/inventory/snapshot.hpp"
 
 namespace {

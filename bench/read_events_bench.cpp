@@ -15,7 +15,7 @@
 
 #include "platform/machine.hpp"
 #include "read/events/channels.hpp"
-#include "read/events/mod.hpp"
+#include "read/events/reader.hpp"
 
 namespace ev = quillmar::read::events;
 using Clock = std::chrono::steady_clock;

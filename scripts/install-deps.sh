@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   xvfb xauth openbox wmctrl dbus dbus-x11 xdg-user-dirs x11-apps
   chromium chromium-driver
-  python3 ca-certificates
+  python3 ca-certificates ccache
 )
 
 missing=()

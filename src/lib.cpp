@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/mod.hpp"
+#include "app/windows.hpp"
 #include "app/tray.hpp"
 #include "boot.hpp"
 #include "core/runtime.hpp"

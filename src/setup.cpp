@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "app/commands.hpp"
-#include "app/mod.hpp"
+#include "app/windows.hpp"
 #include "app/tray.hpp"
 #include "logger.hpp"
 #include "read/commands.hpp"
-#include "read/events/mod.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/events/reader.hpp"
+#include "read/inventory/tables.hpp"
 #include "store/commands.hpp"
 
 namespace quillmar::setup {

@@ -1,6 +1,6 @@
 #include "app/commands.hpp"
 
-#include "app/mod.hpp"
+#include "app/windows.hpp"
 #include "logger.hpp"
 
 namespace quillmar::app {

@@ -2,10 +2,10 @@
 
 #include "core/runtime.hpp"
 #include "logger.hpp"
-#include "read/alerts/mod.hpp"
+#include "read/alerts/alert_list.hpp"
 #include "read/alerts/watcher.hpp"
 #include "read/events/channels.hpp"
-#include "read/events/mod.hpp"
+#include "read/events/reader.hpp"
 
 namespace quillmar::read {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/commands.hpp"
 #include "app/fake_app.hpp"
-#include "app/mod.hpp"
+#include "app/windows.hpp"
 
 namespace quillmar::app {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_app.hpp"
-#include "app/mod.hpp"
+#include "app/windows.hpp"
 
 namespace quillmar::app {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "read/alerts/mod.hpp"
+#include "read/alerts/alert_list.hpp"
 #include "read/events/timefmt.hpp"
 
 namespace quillmar::read::alerts {

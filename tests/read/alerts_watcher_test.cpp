@@ -3,7 +3,7 @@
 #include "events_data_folder.hpp"
 #include "events_fake_api.hpp"
 #include "logger.hpp"
-#include "read/alerts/mod.hpp"
+#include "read/alerts/alert_list.hpp"
 #include "read/alerts/watcher.hpp"
 #include "read/events/channels.hpp"
 #include "read/events/timefmt.hpp"

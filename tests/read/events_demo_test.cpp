@@ -16,11 +16,11 @@
 #include "platform/sim/events/append.hpp"
 #include "platform/sim/events/demo_events.hpp"
 #include "platform/sim/events/sim_event_log.hpp"
-#include "read/alerts/mod.hpp"
+#include "read/alerts/alert_list.hpp"
 #include "read/alerts/watcher.hpp"
 #include "read/commands.hpp"
 #include "read/events/channels.hpp"
-#include "read/events/mod.hpp"
+#include "read/events/reader.hpp"
 
 namespace quillmar::read {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "read/events/mod.hpp"
+#include "read/events/reader.hpp"
 
 namespace quillmar::read::events {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "handlers.hpp"
 #include "platform/machine.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "inventory_machine.hpp"
 #include "read/inventory/drivers.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 namespace {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inventory_machine.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 #include "read/inventory/software.hpp"
 
 namespace quillmar::read::inventory {

@@ -11,7 +11,7 @@
 
 #include "inventory_machine.hpp"
 #include "logger.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 namespace {

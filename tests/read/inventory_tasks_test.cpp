@@ -12,7 +12,7 @@
 
 #include "inventory_machine.hpp"
 #include "platform/tasks.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 #include "read/inventory/tasks.hpp"
 
 namespace quillmar::read::inventory {

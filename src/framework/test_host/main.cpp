@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/mod.hpp"
+#include "app/windows.hpp"
 #include "boot.hpp"
 #include "framework/context.hpp"
 #include "framework/test_host/host.hpp"

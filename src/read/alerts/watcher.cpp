@@ -7,7 +7,7 @@
 
 #include "core/runtime.hpp"
 #include "logger.hpp"
-#include "read/alerts/mod.hpp"
+#include "read/alerts/alert_list.hpp"
 #include "read/alerts/notifier.hpp"
 #include "read/events/channels.hpp"
 #include "read/events/convert.hpp"

@@ -3,7 +3,7 @@
 
 #include "core/runtime.hpp"
 #include "logger.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/registry.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 

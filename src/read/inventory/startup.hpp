@@ -9,7 +9,7 @@
 
 #include "platform/registry.hpp"
 #include "read/inventory/local_time.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 

@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 #include "read/inventory/local_time.hpp"
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
 

@@ -1,4 +1,4 @@
-#include "read/events/mod.hpp"
+#include "read/events/reader.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "app/mod.hpp"
+#include "app/windows.hpp"
 
 #include <algorithm>
 

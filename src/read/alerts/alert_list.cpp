@@ -1,4 +1,4 @@
-#include "read/alerts/mod.hpp"
+#include "read/alerts/alert_list.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "read/inventory/mod.hpp"
+#include "read/inventory/tables.hpp"
 
 #include <array>
 #include <unordered_map>
