@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/commands.hpp"
+#include "app/endpoints.hpp"
 #include "app/windows.hpp"
 #include "app/tray.hpp"
 #include "logger.hpp"
@@ -12,6 +13,7 @@
 #include "read/events/reader.hpp"
 #include "read/inventory/tables.hpp"
 #include "store/commands.hpp"
+#include "tools/commands.hpp"
 
 namespace quillmar::setup {
 namespace {
@@ -57,6 +59,9 @@ Status register_commands(handlers::Dispatcher& dispatcher) {
     store::StoreDeps deps;
     deps.events = read::events::flag_event_lookup();
     if (auto s = store::register_store_commands(dispatcher, std::move(deps)); !s) return s;
+    if (auto s = app::endpoints::register_endpoint_commands(dispatcher); !s) return s;
+    // Tools start through the program-start service once it is connected here.
+    if (auto s = tools::register_tool_commands(dispatcher, tools::LaunchDeps{}); !s) return s;
     return {};
 }
 

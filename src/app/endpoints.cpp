@@ -1,0 +1,186 @@
+#include "app/endpoints.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "app/search_endpoints_bundled.hpp"
+#include "logger.hpp"
+#include "store/json.hpp"
+
+namespace quillmar::app::endpoints {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "quillmar_lib::app::endpoints";
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 410: return "Gone";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return "<unknown status code>";
+    }
+}
+
+Status need_string(const nlohmann::json& object, const char* key, std::string_view where) {
+    auto it = object.find(key);
+    if (it == object.end()) return fail(fmt::format("{}: missing field `{}`", where, key));
+    if (!it->is_string()) return fail(fmt::format("{}: `{}` is not a string", where, key));
+    return {};
+}
+
+struct Body {
+    std::string text;
+    std::size_t cap = 0;
+    bool over = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* body = static_cast<Body*>(user);
+    const auto bytes = size * count;
+    if (body->text.size() + bytes > body->cap) {
+        body->over = true;
+        return 0;  // ends the transfer with a write error
+    }
+    body->text.append(data, bytes);
+    return bytes;
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+FetchOptions default_fetch_options() {
+    FetchOptions options;
+    options.host = QUILLMAR_SITE_LIST_HOST;
+    return options;
+}
+
+Result<nlohmann::ordered_json> read_endpoint_config(std::string_view text) {
+    auto parsed = store::parse_json(text, /*reject_duplicate_keys=*/true);
+    if (!parsed) return fail("not a readable JSON document");
+    if (!parsed->is_object()) return fail("the document is not an object");
+    const auto& document = *parsed;
+
+    auto metadata = document.find("metadata");
+    if (metadata == document.end() || !metadata->is_object()) return fail("missing field `metadata`");
+    if (auto s = need_string(*metadata, "version", "metadata"); !s) return std::unexpected(s.error());
+    auto endpoints = document.find("endpoints");
+    if (endpoints == document.end() || !endpoints->is_array()) return fail("missing field `endpoints`");
+
+    nlohmann::ordered_json answer;
+    answer["metadata"]["version"] = (*metadata)["version"];
+    answer["endpoints"] = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < endpoints->size(); ++i) {
+        const auto& entry = (*endpoints)[i];
+        const auto where = fmt::format("endpoints[{}]", i);
+        if (!entry.is_object()) return fail(fmt::format("{} is not an object", where));
+        for (const char* key : {"id", "name", "urlTemplate", "status"})
+            if (auto s = need_string(entry, key, where); !s) return std::unexpected(s.error());
+        auto max = entry.find("maxCharacters");
+        if (max == entry.end()) return fail(fmt::format("{}: missing field `maxCharacters`", where));
+        const bool whole = max->is_number_integer() || max->is_number_unsigned();
+        if (!whole) return fail(fmt::format("{}: `maxCharacters` is not an integer", where));
+        if (max->is_number_unsigned() ? max->get<std::uint64_t>() > std::numeric_limits<std::int32_t>::max()
+                                      : (max->get<std::int64_t>() > std::numeric_limits<std::int32_t>::max() ||
+                                         max->get<std::int64_t>() < std::numeric_limits<std::int32_t>::min()))
+            return fail(fmt::format("{}: `maxCharacters` is out of range", where));
+        nlohmann::ordered_json site;
+        site["id"] = entry["id"];
+        site["name"] = entry["name"];
+        site["urlTemplate"] = entry["urlTemplate"];
+        site["status"] = entry["status"];
+        site["maxCharacters"] = static_cast<std::int32_t>(max->get<std::int64_t>());
+        answer["endpoints"].push_back(std::move(site));
+    }
+    return answer;
+}
+
+const nlohmann::ordered_json& bundled_endpoint_config() {
+    static const auto* bundled = [] {
+        auto read = read_endpoint_config(BUNDLED_SEARCH_ENDPOINTS);
+        if (!read) {
+            QM_ERROR("bundled resources/search-endpoints.json must parse: {}", read.error().message);
+            std::abort();
+        }
+        return new nlohmann::ordered_json(std::move(*read));
+    }();
+    return *bundled;
+}
+
+Result<nlohmann::ordered_json> fetch_endpoint_config(const FetchOptions& options) {
+    init_curl_once();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return fail("could not build the HTTP client");
+    const std::string address = "https://" + options.host + std::string(ENDPOINTS_PATH);
+    Body body;
+    body.cap = options.max_body_bytes;
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode code = curl_easy_perform(c);
+    if (body.over) return fail(fmt::format("response body is larger than {} bytes", options.max_body_bytes));
+    if (code != CURLE_OK)
+        return fail(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        return fail(fmt::format("Failed to fetch config: {} {}", status, reason_phrase(status)));
+    auto config = read_endpoint_config(body.text);
+    if (!config) return fail(fmt::format("error decoding response body: {}", config.error().message));
+    return config;
+}
+
+nlohmann::ordered_json get_remote_search_endpoints(const FetchOptions& options) {
+    auto live = fetch_endpoint_config(options);
+    if (live) return std::move(*live);
+    QM_WARN("[endpoints] Live fetch failed ({}), using bundled fallback", live.error().message);
+    return bundled_endpoint_config();
+}
+
+Status register_endpoint_commands(handlers::Dispatcher& dispatcher, FetchOptions options) {
+    return dispatcher.register_command("get_remote_search_endpoints",
+                                       [options = std::move(options)](const handlers::Call&) -> handlers::Reply {
+                                           return nlohmann::json(get_remote_search_endpoints(options));
+                                       });
+}
+
+}  // namespace quillmar::app::endpoints

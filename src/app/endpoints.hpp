@@ -1,0 +1,46 @@
+#pragma once
+// The list of assistant sites: fetched from the maker's service each time it
+// is asked for, with the copy compiled into the program as the answer whenever
+// that fetch fails in any way.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "handlers.hpp"
+
+namespace quillmar::app::endpoints {
+
+inline constexpr std::string_view ENDPOINTS_PATH = "/api/config/endpoints";
+inline constexpr std::string_view USER_AGENT = "Quillmar-Desktop";
+inline constexpr auto FETCH_TIME_LIMIT = std::chrono::seconds(10);
+// The list is a couple of kilobytes; anything this large is not one.
+inline constexpr std::size_t MAX_BODY_BYTES = 256 * 1024;
+
+struct FetchOptions {
+    std::string host;  // the maker's host, optionally with ":port"
+    std::chrono::milliseconds time_limit = FETCH_TIME_LIMIT;
+    std::size_t max_body_bytes = MAX_BODY_BYTES;
+    std::string ca_file;  // empty: the system's certificate authorities
+};
+
+// The options of the shipped program: the host chosen at build time.
+FetchOptions default_fetch_options();
+
+// An EndpointConfig read by the list's rules, re-written with only its known
+// keys in their order; an error naming what was wrong otherwise.
+Result<nlohmann::ordered_json> read_endpoint_config(std::string_view text);
+// The compiled-in list (never fails: it is checked by the tests).
+const nlohmann::ordered_json& bundled_endpoint_config();
+
+// GET https://<host>/api/config/endpoints, read as an EndpointConfig.
+Result<nlohmann::ordered_json> fetch_endpoint_config(const FetchOptions& options);
+// The live list, else (with a warning) the compiled-in one.
+nlohmann::ordered_json get_remote_search_endpoints(const FetchOptions& options);
+
+Status register_endpoint_commands(handlers::Dispatcher& dispatcher, FetchOptions options = default_fetch_options());
+
+}  // namespace quillmar::app::endpoints
