@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import { redactText, redactValue } from "./redact";
+
+describe("redactText", () => {
+  const cases: Array<[string, string, string]> = [
+    ["user folder keeps the rest of the path", String.raw`C:\Users\jdoe\AppData\Local\app.exe`, String.raw`C:\Users\REDACTED\AppData\Local\app.exe`],
+    ["user folder at the end", "d:/users/jane.doe", "d:/users/REDACTED"],
+    // The account-pair rule then takes "Settings\REDACTED" for an account too: more hidden, nothing leaked.
+    ["old profile folder", String.raw`C:\Documents and Settings\bob\x`, String.raw`C:\Documents and REDACTED\REDACTED\x`],
+    ["domain account", String.raw`logon by CONTOSO\jdoe failed`, String.raw`logon by REDACTED\REDACTED failed`],
+    ["local account with a dot", String.raw`.\admin`, String.raw`REDACTED\REDACTED`],
+    ["built-in accounts stay", String.raw`NT AUTHORITY\SYSTEM and BUILTIN\Administrators`, String.raw`NT AUTHORITY\SYSTEM and BUILTIN\Administrators`],
+    ["registry hives stay", String.raw`HKLM\SOFTWARE\Vendor and HKEY_LOCAL_MACHINE\SYSTEM`, String.raw`HKLM\SOFTWARE\Vendor and HKEY_LOCAL_MACHINE\SYSTEM`],
+    ["labelled account name with a tab", "Account Name:\tjdoe\r\nNext", "Account Name:\tREDACTED\r\nNext"],
+    ["labelled hyphen stays", "Account Name:\t-\r\n", "Account Name:\t-\r\n"],
+    ["labelled value keeps trailing white space", "Workstation Name: PC-01  | x", "Workstation Name: REDACTED  | x"],
+    ["source network address", "Source Network Address:\t10.1.2.3", "Source Network Address:\tREDACTED"],
+    ["account SID", "S-1-5-21-1004336348-1177238915-682003330-512", "S-1-5-21-REDACTED"],
+    ["cloud SID", "S-1-12-1-1-2-3-4", "S-1-12-1-REDACTED"],
+    ["well-known SID stays", "S-1-5-18", "S-1-5-18"],
+    ["network path", String.raw`open \\fileserver\share\doc`, String.raw`open \\REDACTED\share\doc`],
+    ["password in an address", "https://bob:s3cret@example.org/x", "https://REDACTED@REDACTED/x"],
+    ["e-mail", "mail jane.doe+x@mail.contoso.com now", "mail REDACTED@REDACTED now"],
+    ["signed token", "token eyJhbGciOi.eyJzdWIiOiIx.sig-part", "token REDACTED-TOKEN"],
+    ["hardware address", "mac 00:1A:2b:3C:4d:5E and 00-1a-2b-3c-4d-5e", "mac XX:XX:XX:XX:XX:XX and XX:XX:XX:XX:XX:XX"],
+    ["GUID", "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"],
+    ["host with a listed lower-case suffix", "server dc01.contoso.corp up", "server REDACTED.HOST up"],
+    ["host with a mixed-case suffix stays", "server dc01.contoso.Corp up", "server dc01.contoso.Corp up"],
+    ["upper-case suffix", "FS.CONTOSO.LOCAL", "REDACTED.HOST"],
+    ["IPv4", "from 192.168.10.254:443", "from XXX.XXX.XXX.XXX:443"],
+    ["IPv6 full", "2001:0db8:85a3:0000:0000:8a2e:0370:7334", "XXXX::XXXX"],
+    ["IPv6 short", "fe80::1ff:fe23:4567:890a", "XXXX::XXXX"],
+    ["nothing personal", "The service entered the running state.", "The service entered the running state."],
+  ];
+  it.each(cases)("%s", (_name, input, expected) => {
+    expect(redactText(input)).toBe(expected);
+  });
+
+  it("treats Unicode white space as white space", () => {
+    // No-break space and ideographic space end a user folder name and trail a labelled value.
+    expect(redactText("C:\\Users\\jdoe\u00A0rest")).toBe("C:\\Users\\REDACTED\u00A0rest");
+    expect(redactText("User Name: jdoe\u3000\u2003")).toBe("User Name: REDACTED\u3000\u2003");
+    expect(redactText("Account Name:\t\u00A0\r\n")).toBe("Account Name:\t\u00A0\r\n");
+  });
+
+  it("redacts every match of a long input in linear-looking time", () => {
+    const line = "Logon from CONTOSO\\jdoe at 10.0.0.1 mail a@b.com ";
+    const input = line.repeat(20_000);
+    const out = redactText(input);
+    expect(out).not.toContain("jdoe");
+    expect(out).not.toContain("10.0.0.1");
+    expect(out.split("REDACTED\\REDACTED").length - 1).toBe(20_000);
+  });
+});
+
+describe("redactValue", () => {
+  const cases: Array<[string, string, string, string]> = [
+    ["built-in service account stays", "Account", "NT AUTHORITY\\LocalService", "NT AUTHORITY\\LocalService"],
+    ["LocalSystem stays", "account", "LocalSystem", "LocalSystem"],
+    ["local user is redacted whole", "Account", ".\\alice", "REDACTED"],
+    ["plain user name", "user_context", "alice", "REDACTED"],
+    ["User Name key", "User Name", "bob smith", "REDACTED"],
+    ["empty stays", "username", "  ", "  "],
+    ["other keys go through the text rules", "binary_path", "C:\\Users\\alice\\x.exe", "C:\\Users\\REDACTED\\x.exe"],
+  ];
+  it.each(cases)("%s", (_name, key, value, expected) => {
+    expect(redactValue(key, value)).toBe(expected);
+  });
+});
