@@ -1,0 +1,40 @@
+// The mascot button on a row: a click asks about the row, a right click opens the site menu.
+import { useRef } from "react";
+import pobble from "../assets/pobble.svg";
+import { useAsk } from "./AskProvider";
+
+const DOUBLE_CLICK_MS = 50;
+
+export interface AskButtonProps {
+  contextKey: string;
+  data?: unknown;
+  isHovered?: boolean;
+  className?: string;
+}
+
+export function MascotAskButton({ contextKey, data, isHovered = false, className }: AskButtonProps) {
+  const ask = useAsk();
+  const lastClick = useRef(-Infinity);
+  if (!ask.isActive) return null;
+  return (
+    <button
+      type="button"
+      className={`qm-pobble${isHovered ? " qm-pobble-hovered" : ""}${className ? ` ${className}` : ""}`}
+      title={ask.translations.buttonTitle}
+      aria-label={ask.translations.buttonTitle}
+      onClick={(event) => {
+        event.stopPropagation();
+        const now = performance.now();
+        if (now - lastClick.current <= DOUBLE_CLICK_MS) return;
+        lastClick.current = now;
+        ask.open({ contextKey, data });
+      }}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        ask.openProviderMenu({ x: event.clientX, y: event.clientY });
+      }}
+    >
+      <img src={pobble} alt="Pobble" width={20} height={20} className={isHovered ? "pobble-frame pobble-frame-raised" : "pobble-frame pobble-frame-none"} />
+    </button>
+  );
+}
