@@ -3,9 +3,12 @@ import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
 import { invoke, subscribe } from "../bridge";
 import { LanguageProvider, useTranslations } from "../i18n/I18nProvider";
+import { AppAskProvider } from "../ask/AppAskProvider";
 import { NotBuilt } from "../pages/NotBuilt";
 import { NotFound } from "../pages/NotFound";
 import { SettingsPage } from "../pages/settings/SettingsPage";
+import { ToolboxPage } from "../pages/toolbox/ToolboxPage";
+import { ToolsProvider } from "../pages/toolbox/ToolsProvider";
 import { SettingsProvider, useSettings } from "../settings/SettingsProvider";
 import { ThemeProvider } from "../theme/ThemeProvider";
 import { AppFrame } from "./AppFrame";
@@ -127,7 +130,7 @@ function AppRoutes() {
           <Route path="/index.html" element={<Navigate to="/dashboard" replace />} />
           <Route path="/dashboard" element={<Page><NotBuilt title={t.dashboard.title} /></Page>} />
           <Route path="/toolbox" element={<SectionIndex base="/toolbox" />} />
-          <Route path="/toolbox/:category" element={<Guarded base="/toolbox"><Page><NotBuilt title={t.nav.main.toolbox} /></Page></Guarded>} />
+          <Route path="/toolbox/:category" element={<Guarded base="/toolbox"><Page><ToolboxPage /></Page></Guarded>} />
           <Route path="/settings" element={<SectionIndex base="/settings" />} />
           <Route path="/settings/:page" element={<Guarded base="/settings"><Page><SettingsPage /></Page></Guarded>} />
           <Route path="/flagged" element={<Page><NotBuilt title={t.flagged.title} /></Page>} />
@@ -148,12 +151,16 @@ export function App() {
         <QueryClientProvider client={queryClient}>
           <SettingsProvider>
             <EndpointsRefresher />
-            <BrowserRouter>
-              <RouteMemory />
-              <OutsideRoutes />
-              <AppRoutes />
-              <UpdateReadyToast />
-            </BrowserRouter>
+            <ToolsProvider>
+              <BrowserRouter>
+                <RouteMemory />
+                <OutsideRoutes />
+                <AppAskProvider>
+                  <AppRoutes />
+                </AppAskProvider>
+                <UpdateReadyToast />
+              </BrowserRouter>
+            </ToolsProvider>
           </SettingsProvider>
         </QueryClientProvider>
       </LanguageProvider>
