@@ -15,13 +15,29 @@ export interface HostWindow {
   setFocus(): Promise<void>;
 }
 
+/** Placement operations; only windows granted them have them. */
+export interface HostWindowPlacement {
+  setPosition(x: number, y: number): Promise<void>;
+  outerSize(): Promise<{ width: number; height: number }>;
+  currentMonitor(): Promise<HostMonitor | null>;
+  primaryMonitor(): Promise<HostMonitor | null>;
+}
+
+export interface HostMonitor {
+  name: string | null;
+  position: { x: number; y: number };
+  size: { width: number; height: number };
+  workArea: { position: { x: number; y: number }; size: { width: number; height: number } };
+  scaleFactor: number;
+}
+
 export interface HostBridge {
   readonly label: string;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
   emit(event: string, payload: unknown): Promise<void>;
   emitTo(label: string, event: string, payload: unknown): Promise<void>;
-  readonly window: HostWindow;
+  readonly window: HostWindow & Partial<HostWindowPlacement>;
   /** Optional: the program's version text. */
   getVersion?: () => Promise<string>;
   readonly version?: string;
@@ -163,6 +179,18 @@ export const currentWindow = {
   show: () => windowOp("show"),
   hide: () => windowOp("hide"),
   setFocus: () => windowOp("setFocus"),
+  setPosition: async (x: number, y: number) => {
+    const bridge = await waitForBridge();
+    if (!bridge.window.setPosition) throw new Error("window.setPosition is not available");
+    await bridge.window.setPosition(x, y);
+  },
+  outerSize: async () => {
+    const bridge = await waitForBridge();
+    if (!bridge.window.outerSize) throw new Error("window.outerSize is not available");
+    return bridge.window.outerSize();
+  },
+  currentMonitor: async () => (await waitForBridge()).window.currentMonitor?.() ?? null,
+  primaryMonitor: async () => (await waitForBridge()).window.primaryMonitor?.() ?? null,
 };
 
 /** The marker attribute that makes an element a drag region of the window. */
