@@ -166,7 +166,7 @@ void start_alert_watcher(const std::shared_ptr<framework::AppHandle>& app) {
     QM_INFO("Starting the alert watcher...");
     std::shared_ptr<framework::AppHandle> clone = app;
     read::alerts::start_alerts_notifier(clone, [](std::shared_ptr<framework::AppHandle> a) {
-        if (a) app::open_alert_window_for_new_alert(*a);
+        if (a && app::open_alert_window_for_new_alert(*a)) app::show_alert_window_if_page_silent(a);
     });
     static std::once_flag once;
     std::call_once(once, [] { read::alerts::spawn_alert_watcher(); });

@@ -1,8 +1,10 @@
 #include "app/windows.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "app/tray.hpp"
+#include "core/runtime.hpp"
 #include "logger.hpp"
 
 namespace quillmar::app {
@@ -101,15 +103,38 @@ void ensure_window(framework::AppHandle& app, std::string_view label) {
     else QM_ERROR("Failed to recreate window '{}': {}", label, built.error().message);
 }
 
-void open_alert_window_for_new_alert(framework::AppHandle& app) {
-    if (app.get_window(ALERT_LABEL)) return;
+bool open_alert_window_for_new_alert(framework::AppHandle& app) {
+    if (app.get_window(ALERT_LABEL)) return false;
     auto built = build_alert_window(app, false);
     if (!built) {
         QM_ERROR("Failed to open the alert window: {}", built.error().message);
-        return;
+        return false;
     }
     QM_INFO("Opened the alert window for a new alert");
     set_tray_item_text_if_present("toggle_alerts", "Hide Alerts");
+    return true;
+}
+
+void show_alert_window_unless_visible(framework::AppHandle& app) {
+    auto window = app.get_window(ALERT_LABEL);
+    if (!window) return;
+    auto visible = window->is_visible();
+    if (visible && *visible) return;
+    QM_WARN("The alert page did not show its window; showing it without placement");
+    (void)window->show();
+}
+
+void show_alert_window_if_page_silent(std::weak_ptr<framework::AppHandle> app, std::chrono::milliseconds wait) {
+    // The page places and shows the window itself; this only covers a page that never started.
+    auto started = runtime::spawn_thread("alert-show-fallback", [app, wait] {
+        std::this_thread::sleep_for(wait);
+        auto strong = app.lock();
+        if (!strong) return;
+        (void)strong->run_on_main_thread([app] {
+            if (auto a = app.lock()) show_alert_window_unless_visible(*a);
+        });
+    });
+    if (!started) QM_WARN("Could not wait for the alert page: {}", started.error().message);
 }
 
 void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup) {

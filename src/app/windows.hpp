@@ -1,6 +1,7 @@
 #pragma once
 // The program's two windows and the start-up arguments of the first and of
 // every later launch; the start-up page the main page collects once.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,16 @@ std::optional<std::string> take_startup_page(StartupPage& state);
 void ensure_window(framework::AppHandle& app, std::string_view label);
 Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::AppHandle& app, bool focused);
 // Builds the alerts window, hidden and unfocused, unless it exists.
-void open_alert_window_for_new_alert(framework::AppHandle& app);
+// Builds the missing alerts window, hidden and unfocused; true when it was built.
+bool open_alert_window_for_new_alert(framework::AppHandle& app);
+
+// How long a freshly built alerts window may wait for its page to show it.
+inline constexpr std::chrono::milliseconds ALERT_PAGE_SHOW_WAIT{2000};
+// Shows the alerts window when it exists and is still hidden.
+void show_alert_window_unless_visible(framework::AppHandle& app);
+// After `wait`, on the main thread: show_alert_window_unless_visible.
+void show_alert_window_if_page_silent(std::weak_ptr<framework::AppHandle> app,
+                                      std::chrono::milliseconds wait = ALERT_PAGE_SHOW_WAIT);
 void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup);
 
 }  // namespace quillmar::app

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/fake_app.hpp"
 #include "app/windows.hpp"
 
@@ -117,11 +119,46 @@ TEST_F(StartupArguments, FailuresOfTheHostsOwnFlowsAreSwallowed) {
 }
 
 TEST_F(StartupArguments, NewAlertBuildsAMissingAlertsWindowHiddenAndUnfocusedOnly) {
-    open_alert_window_for_new_alert(app);
+    EXPECT_TRUE(open_alert_window_for_new_alert(app));
     EXPECT_EQ(log(), (Log{"build utility-alert unfocused"}));
     log().clear();
-    open_alert_window_for_new_alert(app);
+    EXPECT_FALSE(open_alert_window_for_new_alert(app));
     EXPECT_TRUE(log().empty());
+}
+
+// Forwards to the fake and says when work posted to the main thread has run.
+struct MainThreadSignal final : framework::AppHandle {
+    explicit MainThreadSignal(FakeApp& app) : inner(app) {}
+    FakeApp& inner;
+    std::promise<void> ran;
+    std::shared_ptr<framework::WindowHandle> get_window(std::string_view label) override { return inner.get_window(label); }
+    Result<std::shared_ptr<framework::WindowHandle>> create_window(std::string_view label) override {
+        return inner.create_window(label);
+    }
+    Status emit(std::string_view event, const nlohmann::json& payload) override { return inner.emit(event, payload); }
+    Status run_on_main_thread(std::function<void()> work) override {
+        work();
+        ran.set_value();
+        return {};
+    }
+    void exit(int code) override { inner.exit(code); }
+};
+
+TEST_F(StartupArguments, AnAlertsWindowItsPageNeverShowedIsShownAfterTheWait) {
+    show_alert_window_unless_visible(app);  // no window: nothing to do
+    EXPECT_TRUE(log().empty());
+
+    auto window = app.add("utility-alert");
+    show_alert_window_unless_visible(app);  // the page showed it already
+    EXPECT_TRUE(log().empty());
+
+    window->visible = false;
+    auto signalling = std::make_shared<MainThreadSignal>(app);
+    auto ran = signalling->ran.get_future();
+    show_alert_window_if_page_silent(signalling, std::chrono::milliseconds(0));
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(log(), (Log{"utility-alert.show"}));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     read::alerts::start_alerts_notifier(app, [](std::shared_ptr<framework::AppHandle> a) {
-        if (a) app::open_alert_window_for_new_alert(*a);
+        if (a && app::open_alert_window_for_new_alert(*a)) app::show_alert_window_if_page_silent(a);
     });
     read::alerts::spawn_alert_watcher();
 
