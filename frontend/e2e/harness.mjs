@@ -24,10 +24,10 @@ export function hostBinary() {
   return path;
 }
 
-/** One host process with a fresh data folder; resolves once it prints its port. */
-export async function startHost(binary) {
+/** One host process with a fresh data folder; resolves once it prints its port. `extraEnv` adds to its environment. */
+export async function startHost(binary, extraEnv = {}) {
   const data = mkdtempSync(join(tmpdir(), "quillmar-e2e-"));
-  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data };
+  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data, ...extraEnv };
   const child = spawn(binary, ["--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stderr.on("data", (d) => (log += d));

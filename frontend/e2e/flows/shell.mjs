@@ -43,7 +43,7 @@ export const tests = [
         ["/data/event_logs", "/data/EVENT_LOGS"],
         ["/data", "/data/EVENT_LOGS"],
         ["/toolbox", "/toolbox/applications"],
-        ["/toolbox/pinned", "/toolbox/pinned"],
+        ["/toolbox/pinned", "/toolbox/applications"],
         ["/settings/nope", "/settings/appearance"],
       ];
       for (const [from, to] of cases) {
@@ -63,7 +63,7 @@ export const tests = [
       await waitForPath(page, "/dashboard");
       for (const route of ["/flagged", "/dashboard", "/data/SERVICE_INFO", "/toolbox/security"]) {
         await page.goto(`${host.base}${route}`);
-        await page.getByTestId("not-built").waitFor();
+        await page.getByTestId(route.startsWith("/toolbox/") ? "toolbox-page" : "not-built").waitFor();
         assertEqual(path(page), route, "route kept");
       }
     },

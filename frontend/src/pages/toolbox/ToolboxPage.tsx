@@ -63,7 +63,7 @@ export function ToolboxPage() {
   const navigate = useNavigate();
   const { search: queryString } = useLocation();
   const { tools, loading, error, refresh } = useTools();
-  const { settings, updateSetting } = useSettings();
+  const { settings, loaded, updateSetting } = useSettings();
   const pinned = useMemo(() => readPinned(settings.TOOLBOX_PINNED), [settings.TOOLBOX_PINNED]);
   const [filter, setFilter] = useState("");
   const [sortDescending, setSortDescending] = useState<boolean | null>(null);
@@ -73,9 +73,11 @@ export function ToolboxPage() {
   const label = (name: string) => (name === "pinned" ? t.nav.toolbox.pinned : (labels[name] ?? name));
   const title = label(category);
 
+  // Only a pin list actually read can be empty; until the settings are in effect the page waits.
+  const pinsKnown = loaded && settings.TOOLBOX_PINNED !== undefined;
   useEffect(() => {
-    if (category === "pinned" && pinned.length === 0) void navigate("/toolbox/applications", { replace: true });
-  }, [category, pinned.length, navigate]);
+    if (pinsKnown && category === "pinned" && pinned.length === 0) void navigate("/toolbox/applications", { replace: true });
+  }, [pinsKnown, category, pinned.length, navigate]);
   useEffect(() => setPageIndex(0), [category, filter]);
 
   const rows = useMemo(() => {
