@@ -78,7 +78,7 @@ export const tests = [
         const card = page.getByTestId("alert-card");
         await card.first().waitFor({ timeout: 1000 });
         assertEqual(await card.count(), 1, "one alert");
-        const badge = await card.locator(".qm-alert-badge").innerText();
+        const badge = await card.locator(".qm-alert-badge").textContent();
         assertEqual(badge.trim(), "ERROR 7031 (x1)", "badge");
 
         await page.getByRole("button", { name: "Copy alert" }).click();
@@ -129,7 +129,7 @@ export const tests = [
         assertEqual(await dialog.getByTestId("ask-destination").innerText(), "www.perplexity.ai", "first accepted site");
 
         // Choose another site from the menu; the destination follows at once.
-        await dialog.getByRole("button", { name: "Perplexity" }).click();
+        await dialog.getByRole("button", { name: "Perplexity", exact: true }).click();
         await page.getByRole("menuitemradio", { name: "Google" }).click();
         assertEqual(await dialog.getByTestId("ask-destination").innerText(), "www.google.com", "chosen site");
         // The alerts window may not save settings, so its dialog offers no preference to save.
