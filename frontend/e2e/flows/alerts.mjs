@@ -36,6 +36,16 @@ function recordInvokes(page) {
   return calls;
 }
 
+/** Resolves once the host has registered the page's listener for `event`. */
+function listenerRegistered(page, event) {
+  return page.waitForResponse((response) => {
+    const request = response.request();
+    if (request.method() !== "POST" || new URL(request.url()).pathname !== "/invoke") return false;
+    const body = request.postDataJSON();
+    return body?.command === "event.listen" && body?.args?.event === event;
+  });
+}
+
 /** A host on its own small machine, with the alert watcher already watching. */
 async function withMachine(body) {
   const machine = tinyMachine();
@@ -61,8 +71,10 @@ export const tests = [
         await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.base });
         const page = await newPage();
         const calls = recordInvokes(page);
+        const listening = listenerRegistered(page, "alerts-changed");
         await page.goto(`${host.base}/indexAlert.html`);
         await page.getByTestId("alerts-empty").waitFor();
+        await listening;
         // The log nobody may read is reported above the list.
         const notice = page.getByTestId("coverage-notice");
         await notice.waitFor();
@@ -72,8 +84,6 @@ export const tests = [
         assertEqual(placed?.args, { x: 1520, y: 640 }, "window position");
         assert(calls.some((c) => c.command === "window.show"), "the page shows its window");
 
-        // Give the page's event stream a moment to be registered by the host.
-        await page.waitForTimeout(300);
         appendEvent(machine, "--level", "2", "--event-id", "7031", "--data", "param1=The Spooler service stopped");
         const card = page.getByTestId("alert-card");
         await card.first().waitFor({ timeout: 1000 });
@@ -114,9 +124,10 @@ export const tests = [
       withMachine(async ({ host, machine }) => {
         const page = await newPage();
         const calls = recordInvokes(page);
+        const listening = listenerRegistered(page, "alerts-changed");
         await page.goto(`${host.base}/indexAlert.html`);
         await page.getByTestId("alerts-empty").waitFor();
-        await page.waitForTimeout(300);
+        await listening;
         appendEvent(machine, "--level", "1", "--event-id", "41", "--data", "param1=Logon by CONTOSO\\jdoe from 10.1.2.3 mail jdoe@contoso.com");
         await page.getByTestId("alert-card").waitFor();
         await page.getByRole("button", { name: "Ask Pobble" }).click();
