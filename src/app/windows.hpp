@@ -49,8 +49,9 @@ Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::A
 // Builds the missing alerts window, hidden and unfocused; true when it was built.
 bool open_alert_window_for_new_alert(framework::AppHandle& app);
 
-// How long a freshly built alerts window may wait for its page to show it.
-inline constexpr std::chrono::milliseconds ALERT_PAGE_SHOW_WAIT{2000};
+// How long a freshly built alerts window may wait for its page to show it: long
+// enough for a slow first page load, short enough that an alert is not missed.
+inline constexpr std::chrono::milliseconds ALERT_PAGE_SHOW_WAIT{15000};
 // Shows the alerts window when it exists and is still hidden.
 void show_alert_window_unless_visible(framework::AppHandle& app);
 // After `wait`, on the main thread: show_alert_window_unless_visible.
