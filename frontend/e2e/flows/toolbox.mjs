@@ -37,12 +37,15 @@ export const tests = [
       assertEqual(all, visible.map((item) => item.id), "the all page in catalogue order");
 
       let total = 0;
+      // Through the category control, as a person would, without reloading the page.
       for (const category of ["applications", "configuration", "diagnostics", "network", "performance", "security", "advanced"]) {
-        await showCategory(page, host.base, category);
-        const ids = await rowIds(page);
+        await page.getByLabel("Category").selectOption(category);
+        await waitForPath(page, `/toolbox/${category}`);
         const expected = visible.filter((item) => item.category.toLowerCase() === category).map((item) => item.id);
-        assertEqual(ids, expected, `the ${category} page`);
-        total += ids.length;
+        await page
+          .waitForFunction((ids) => JSON.stringify([...document.querySelectorAll("[data-tool-id]")].map((r) => r.dataset.toolId)) === JSON.stringify(ids), expected, { timeout: 5000 })
+          .catch(async () => assertEqual(await rowIds(page), expected, `the ${category} page`));
+        total += expected.length;
       }
       assertEqual(total, 38, "every visible tool in exactly one category");
 
@@ -53,7 +56,8 @@ export const tests = [
       await waitForPath(page, "/toolbox/security");
       assertEqual(new URL(page.url()).search, "?x=1", "query string kept");
 
-      await showCategory(page, host.base, "all");
+      await page.getByLabel("Category").selectOption("all");
+      await waitForPath(page, "/toolbox/all");
       await page.getByRole("searchbox", { name: "Search" }).fill("ipconfig");
       await page.waitForFunction(() => document.querySelectorAll("[data-tool-id]").length === 2, null, { timeout: 5000 }).catch(async () => { throw new Error(`rows ${JSON.stringify(await rowIds(page))} at ${page.url()}`); });
       assertEqual(await rowIds(page), ["toolbox-25", "toolbox-31"], "search by command");
