@@ -39,7 +39,6 @@ export function AskVerificationModal(props: Props) {
   const [sending, setSending] = useState(false);
   const [started, setStarted] = useState(false);
   const [failed, setFailed] = useState(request.sendFailed);
-  const [everRefused, setEverRefused] = useState(false);
   const [showEveryTime, setShowEveryTime] = useState(props.alwaysShowPreview);
   const savedRef = useRef(false);
   const textId = useId();
@@ -47,7 +46,6 @@ export function AskVerificationModal(props: Props) {
 
   const plan = props.plan(text);
   const refused = plan.destination !== null && !plan.destination.accepted;
-  if (refused && !everRefused) setEverRefused(true);
   const host = hostOf(plan.address);
   const canSend = !sending && !started && plan.address !== null && !refused && text.trim() !== "";
 

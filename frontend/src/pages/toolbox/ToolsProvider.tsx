@@ -58,7 +58,7 @@ export function ToolsProvider({ children }: { children: ReactNode }) {
   const value = useMemo<ToolsContextValue>(
     () => ({
       tools: query.data ?? NO_TOOLS,
-      loading: query.isFetching && query.data === undefined ? true : query.isFetching,
+      loading: query.isFetching,
       error: query.error,
       refresh: () => refetch(),
       runTool,

@@ -1,0 +1,94 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import { en } from "../i18n/texts/en";
+import { BUILTIN_ENDPOINTS_TEXT, isShippedHost } from "../settings/endpoints";
+import { AskProvider } from "./AskProvider";
+import { MascotAskButton } from "./MascotAskButton";
+import { acceptableSites } from "./sites";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let container: HTMLElement | null = null;
+
+afterEach(() => {
+  act(() => root?.unmount());
+  container?.remove();
+  root = null;
+});
+
+function mount(options: { preview?: string; sites?: unknown; openFails?: boolean }) {
+  const opened: string[] = [];
+  const saved: Array<[string, string]> = [];
+  const settings: Record<string, string> = { ALWAYS_SHOW_POBBLE_PREVIEW: options.preview ?? "true", PREF_SEARCH_ENDPOINT: "google" };
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+  act(() =>
+    root!.render(
+      <AskProvider
+        openUrl={async (url) => {
+          opened.push(url);
+          if (options.openFails) throw new Error("no browser");
+        }}
+        settings={{ get: (k) => settings[k], set: (k, v) => void saved.push([k, v]) }}
+        providers={options.sites ?? acceptableSites(BUILTIN_ENDPOINTS_TEXT)}
+        prompts={{ TOOLBOX: "Explain:" }}
+        translations={en.askPobble}
+        settingsKeys={{ alwaysShowPreview: "ALWAYS_SHOW_POBBLE_PREVIEW", preferredProvider: "PREF_SEARCH_ENDPOINT" }}
+        isAllowedDestination={isShippedHost}
+      >
+        <MascotAskButton contextKey="TOOLBOX" data={"Title: Show computer name\nCommand: hostname"} />
+        <MascotAskButton contextKey="TOOLBOX" data={"x".repeat(3000)} className="long" />
+      </AskProvider>,
+    ),
+  );
+  const buttons = () => [...container!.querySelectorAll<HTMLButtonElement>("button.qm-pobble")];
+  const dialog = () => document.querySelector('[data-testid="ask-dialog"]');
+  return { opened, saved, buttons, dialog };
+}
+
+const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
+
+describe("AskProvider", () => {
+  it("opens the chosen site at once when the preview is off and the question fits", async () => {
+    const { opened, buttons, dialog } = mount({ preview: "false" });
+    act(() => buttons()[0].click());
+    await flush();
+    expect(dialog()).toBeNull();
+    expect(opened).toEqual(["https://www.google.com/search?q=Explain%3A%20Title%3A%20Show%20computer%20name%20Command%3A%20hostname"]);
+  });
+
+  it("shows the review dialog when the question is over the limit, even with the preview off", async () => {
+    const { opened, buttons, dialog } = mount({ preview: "false" });
+    act(() => buttons()[1].click());
+    await flush();
+    expect(dialog()).not.toBeNull();
+    expect(document.querySelector('[data-testid="ask-over-limit"]')).not.toBeNull();
+    expect(opened).toEqual([]);
+  });
+
+  it("shows the dialog with the send failure when opening at once fails", async () => {
+    const { buttons, dialog } = mount({ preview: "false", openFails: true });
+    act(() => buttons()[0].click());
+    await flush();
+    expect(dialog()?.textContent).toContain("Could not open Google, so nothing was sent.");
+  });
+
+  it("opens one request for two clicks within 50 ms", async () => {
+    const { opened, buttons } = mount({ preview: "false" });
+    act(() => {
+      buttons()[0].click();
+      buttons()[0].click();
+    });
+    await flush();
+    expect(opened).toHaveLength(1);
+  });
+
+  it("draws no button without an accepted site", () => {
+    const { buttons } = mount({ sites: [] });
+    expect(buttons()).toHaveLength(0);
+  });
+});
