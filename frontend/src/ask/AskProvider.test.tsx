@@ -55,7 +55,7 @@ const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
 describe("AskProvider", () => {
   it("opens the chosen site at once when the preview is off and the question fits", async () => {
     const { opened, buttons, dialog } = mount({ preview: "false" });
-    act(() => buttons()[0].click());
+    act(() => buttons()[0]!.click());
     await flush();
     expect(dialog()).toBeNull();
     expect(opened).toEqual(["https://www.google.com/search?q=Explain%3A%20Title%3A%20Show%20computer%20name%20Command%3A%20hostname"]);
@@ -63,7 +63,7 @@ describe("AskProvider", () => {
 
   it("shows the review dialog when the question is over the limit, even with the preview off", async () => {
     const { opened, buttons, dialog } = mount({ preview: "false" });
-    act(() => buttons()[1].click());
+    act(() => buttons()[1]!.click());
     await flush();
     expect(dialog()).not.toBeNull();
     expect(document.querySelector('[data-testid="ask-over-limit"]')).not.toBeNull();
@@ -72,7 +72,7 @@ describe("AskProvider", () => {
 
   it("shows the dialog with the send failure when opening at once fails", async () => {
     const { buttons, dialog } = mount({ preview: "false", openFails: true });
-    act(() => buttons()[0].click());
+    act(() => buttons()[0]!.click());
     await flush();
     expect(dialog()?.textContent).toContain("Could not open Google, so nothing was sent.");
   });
@@ -80,8 +80,8 @@ describe("AskProvider", () => {
   it("opens one request for two clicks within 50 ms", async () => {
     const { opened, buttons } = mount({ preview: "false" });
     act(() => {
-      buttons()[0].click();
-      buttons()[0].click();
+      buttons()[0]!.click();
+      buttons()[0]!.click();
     });
     await flush();
     expect(opened).toHaveLength(1);
