@@ -61,9 +61,12 @@ function alertWindowGeometry() {
   return null;
 }
 
+/** The desktop's size as the window manager reports it ("DG: WxH"). */
 function screenSize() {
-  const text = execFileSync("xwininfo", ["-root"], { encoding: "utf8" });
-  return { width: +/Width: (\d+)/.exec(text)[1], height: +/Height: (\d+)/.exec(text)[1] };
+  const text = execFileSync("wmctrl", ["-d"], { encoding: "utf8" });
+  const m = /DG: (\d+)x(\d+)/.exec(text);
+  if (!m) throw new Error(`no desktop geometry in: ${text}`);
+  return { width: +m[1], height: +m[2] };
 }
 
 let ok = false;
