@@ -93,8 +93,13 @@ export const tests = [
       await page.getByRole("button", { name: "Unpin Start services console" }).click();
       await page.getByRole("button", { name: "Unpin Run service check" }).click();
       await waitForPath(page, "/toolbox/applications");
-      const after = await page.getByLabel("Category").locator("option").allInnerTexts();
-      assert(!after.includes("Pinned"), "Pinned gone with the last pin");
+      await page
+        .waitForFunction(() => ![...document.querySelectorAll("option")].some((o) => o.textContent === "Pinned"), null, { timeout: 5000 })
+        .catch(async () => {
+          throw new Error(`Pinned still offered: ${await page.getByLabel("Category").locator("option").allInnerTexts()}`);
+        });
+      const emptied = (await host.invoke("main", "read_settings")).value;
+      assert(JSON.parse(emptied).settings.TOOLBOX_PINNED.value === "[]", `TOOLBOX_PINNED emptied: ${emptied}`);
     },
   ],
   [
