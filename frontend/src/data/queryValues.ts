@@ -215,17 +215,33 @@ function matchesCondition(value: unknown, c: FilterCondition, kind: FilterKind):
   }
 }
 
+interface SplitList {
+  texts: Set<string>;
+  conditions: FilterCondition[];
+}
+
+// A list filter is split once per list, not once per record.
+const splitLists = new WeakMap<readonly unknown[], SplitList>();
+
+function splitList(filter: readonly unknown[]): SplitList {
+  let split = splitLists.get(filter);
+  if (!split) {
+    split = { texts: new Set(), conditions: [] };
+    for (const member of filter) {
+      if (typeof member === "string") split.texts.add(member);
+      else if (isCondition(member) && isComplete(member)) split.conditions.push(member);
+    }
+    splitLists.set(filter, split);
+  }
+  return split;
+}
+
 /** Whether a value passes a column filter of the given kind. */
 export function matchesFilter(value: unknown, filter: unknown, kind: FilterKind): boolean {
   if (Array.isArray(filter)) {
-    const texts: string[] = [];
-    const conditions: FilterCondition[] = [];
-    for (const member of filter) {
-      if (typeof member === "string") texts.push(member);
-      else if (isCondition(member) && isComplete(member)) conditions.push(member);
-    }
-    if (texts.length === 0 && conditions.length === 0) return true;
-    if (texts.length > 0 && texts.includes(displayText(value))) return true;
+    const { texts, conditions } = splitList(filter);
+    if (texts.size === 0 && conditions.length === 0) return true;
+    if (texts.size > 0 && texts.has(displayText(value))) return true;
     return conditions.some((c) => matchesCondition(value, c, kind === "select" ? "text" : kind));
   }
   if (kind === "select") return true;
