@@ -63,7 +63,7 @@ export const tests = [
       await waitForPath(page, "/dashboard");
       for (const route of ["/flagged", "/dashboard", "/data/SERVICE_INFO", "/toolbox/security"]) {
         await page.goto(`${host.base}${route}`);
-        await page.getByTestId("not-built").waitFor();
+        await page.getByTestId(route.startsWith("/data/") ? "data-explorer" : "not-built").waitFor();
         assertEqual(path(page), route, "route kept");
       }
     },
