@@ -21,12 +21,19 @@ async function firstRowsAfterNavigation(page, base) {
         const observer = new MutationObserver(() => {
           if (document.querySelector(selector)) {
             observer.disconnect();
-            resolve(performance.now() - start);
+            const end = performance.now();
+            // The host's share: the longest command answer within the span.
+            const host = performance
+              .getEntriesByType("resource")
+              .filter((e) => e.name.endsWith("/invoke") && e.startTime >= start && e.responseEnd <= end)
+              .reduce((m, e) => Math.max(m, e.duration), 0);
+            resolve({ total: end - start, host });
           }
         });
         observer.observe(document.body, { childList: true, subtree: true });
-        const link = [...document.querySelectorAll("a")].find((a) => a.getAttribute("href") === "/data/EVENT_LOGS");
-        link.click();
+        // The router follows the history entry as it would a link.
+        history.pushState(null, "", "/data/EVENT_LOGS");
+        dispatchEvent(new PopStateEvent("popstate"));
       }),
     ROWS,
   );
@@ -91,7 +98,10 @@ try {
   const sorted = [...scroll.deltas].sort((a, b) => a - b);
 
   const fmt = (n) => n.toFixed(1);
-  console.log(`first rows after in-app navigation to Events (ms, 5 runs): ${navigation.map(fmt).join(", ")}; median ${fmt([...navigation].sort((a, b) => a - b)[2])}`);
+  const totals = navigation.map((n) => n.total).sort((a, b) => a - b);
+  console.log(
+    `first rows after in-app navigation to Events (ms, 5 runs): ${navigation.map((n) => `${fmt(n.total)} (host ${fmt(n.host)})`).join(", ")}; median ${fmt(totals[2])}`,
+  );
   console.log(`first rows on a cold page load of Events (ms since navigation start): ${fmt(cold)}`);
   console.log(
     `scrolling ${scroll.rows} rows, ${scroll.step} px a frame, ${sorted.length} frames: p50 ${fmt(percentile(sorted, 50))} ms, p95 ${fmt(percentile(sorted, 95))} ms, p99 ${fmt(percentile(sorted, 99))} ms, max ${fmt(sorted.at(-1))} ms`,

@@ -1,10 +1,10 @@
 // Exports: DataGrid, Density, Pinning, DataGridProps — the virtualised data grid (TanStack Table + Virtual) driven
 // by a table's layout columns: sort, filters with value lists, widths, order, visibility, density and pinning.
-import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type SortingState, type Updater } from "@tanstack/react-table";
+import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type Row, type SortingState, type Updater } from "@tanstack/react-table";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowUp, Columns3, Filter, MoreVertical, Rows3 } from "lucide-react";
 import { DropdownMenu, Popover } from "radix-ui";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { GridLabels } from "../../i18n/grid";
 import type { LayoutColumn } from "../layout";
 import type { ResultRow } from "../queryEngine";
@@ -150,6 +150,53 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
   );
 }
 
+interface BodyColumn {
+  id: string;
+  column: LayoutColumn;
+  width: number;
+  left: number | undefined;
+  end: boolean;
+}
+
+type RenderCell = (column: LayoutColumn, row: ResultRow) => ReactNode;
+
+const GridRow = memo(function GridRow({ row, index, start, height, cells, renderCell }: { row: ResultRow; index: number; start: number; height: number; cells: readonly BodyColumn[]; renderCell: RenderCell }) {
+  return (
+    <div role="row" aria-rowindex={index + 2} className="qm-grid-tr" data-testid="grid-row" style={{ height, transform: `translateY(${start}px)` }}>
+      {cells.map((c) => (
+        <div
+          key={c.id}
+          role="gridcell"
+          className="qm-grid-td"
+          data-column={c.id}
+          data-align={c.end ? "end" : undefined}
+          style={c.left === undefined ? { width: c.width } : { width: c.width, position: "sticky", left: c.left, zIndex: 1 }}
+        >
+          {renderCell(c.column, row)}
+        </div>
+      ))}
+    </div>
+  );
+});
+
+function GridBody({ rows, cells, rowHeight, scrollRef, renderCell }: { rows: readonly Row<ResultRow>[]; cells: readonly BodyColumn[]; rowHeight: number; scrollRef: React.RefObject<HTMLDivElement | null>; renderCell: RenderCell }) {
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => rowHeight,
+    overscan: 8,
+  });
+  useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
+  return (
+    <div className="qm-grid-body" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((item) => {
+        const row = rows[item.index]!;
+        return <GridRow key={row.id} row={row.original} index={item.index} start={item.start} height={item.size} cells={cells} renderCell={renderCell} />;
+      })}
+    </div>
+  );
+}
+
 export function DataGrid(props: DataGridProps) {
   const { columns, rows, labels, rootSize, header, cellText, density, pinning } = props;
   const shown = useMemo(() => gridColumns(columns), [columns]);
@@ -216,13 +263,6 @@ export function DataGrid(props: DataGridProps) {
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const rowModel = table.getRowModel();
-  const virtualizer = useVirtualizer({
-    count: rowModel.rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT[density],
-    overscan: 12,
-  });
-  useEffect(() => virtualizer.measure(), [density, virtualizer]);
 
   const leftOffsets = new Map<string, number>();
   let left = 0;
@@ -233,6 +273,21 @@ export function DataGrid(props: DataGridProps) {
   const placed = [...table.getLeftLeafColumns(), ...table.getCenterLeafColumns(), ...table.getRightLeafColumns()];
   const totalWidth = placed.reduce((sum, c) => sum + c.getSize(), 0);
   const stickyStyle = (id: string) => (leftOffsets.has(id) ? { position: "sticky" as const, left: leftOffsets.get(id), zIndex: 1 } : {});
+
+  const placedKey = placed.map((c) => `${c.id}:${c.getSize()}:${leftOffsets.get(c.id) ?? ""}`).join("|");
+  // Scrolling re-renders only the body, and each row only when it first appears.
+  const bodyColumns = useMemo<BodyColumn[]>(
+    () =>
+      placed.map((c) => {
+        const column = byAlias.get(c.id)!;
+        return { id: c.id, column, width: c.getSize(), left: leftOffsets.get(c.id), end: column.displayType === "INTEGER" };
+      }),
+    [placedKey, byAlias],
+  );
+  const renderCell = useCallback(
+    (column: LayoutColumn, row: ResultRow) => (column.selectAlias === ROWID ? props.rowActions(row) : cellText(column, row[column.selectAlias] ?? null)),
+    [props, cellText],
+  );
 
   const move = (alias: string, by: -1 | 1) => {
     const next = [...order];
@@ -374,31 +429,13 @@ export function DataGrid(props: DataGridProps) {
           {rowModel.rows.length === 0 ? (
             props.empty
           ) : (
-            <div className="qm-grid-body" style={{ height: virtualizer.getTotalSize() }}>
-              {virtualizer.getVirtualItems().map((item) => {
-                const row = rowModel.rows[item.index]!;
-                const cells = row.getVisibleCells().sort((a, b) => placed.indexOf(a.column) - placed.indexOf(b.column));
-                return (
-                  <div key={row.id} role="row" aria-rowindex={item.index + 2} className="qm-grid-tr" data-testid="grid-row" style={{ height: item.size, transform: `translateY(${item.start}px)` }}>
-                    {cells.map((cell) => {
-                      const column = byAlias.get(cell.column.id)!;
-                      return (
-                        <div
-                          key={cell.id}
-                          role="gridcell"
-                          className="qm-grid-td"
-                          data-column={cell.column.id}
-                          data-align={column.displayType === "INTEGER" ? "end" : undefined}
-                          style={{ width: cell.column.getSize(), ...stickyStyle(cell.column.id) }}
-                        >
-                          {flexRender(cell.column.columnDef.cell, cell.getContext())}
-                        </div>
-                      );
-                    })}
-                  </div>
-                );
-              })}
-            </div>
+            <GridBody
+              rows={rowModel.rows}
+              cells={bodyColumns}
+              rowHeight={ROW_HEIGHT[density]}
+              scrollRef={scrollRef}
+              renderCell={renderCell}
+            />
           )}
         </div>
       </div>
