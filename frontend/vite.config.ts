@@ -18,6 +18,8 @@ const SHARED = [
   "/src/app/errors",
 ];
 
+const CHART_PARTS = /\/src\/data\/charts\/|\/node_modules\/(chart\.js|react-chartjs-2|@kurkle)\//;
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   build: {
@@ -38,6 +40,8 @@ export default defineConfig({
         assetFileNames: "assets/[name]-[hash][extname]",
         // One chunk shared by both pages: the libraries and the code both windows run.
         manualChunks(id) {
+          // The charting library and the chart kinds load only with the pages that draw charts.
+          if (CHART_PARTS.test(id)) return "charts";
           if (id.includes("node_modules") || SHARED.some((part) => id.includes(part))) return "styles";
           return undefined;
         },

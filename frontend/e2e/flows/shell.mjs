@@ -14,6 +14,13 @@ async function settingsDocument(host) {
   return reply.value === null ? null : JSON.parse(reply.value);
 }
 
+// The test id each built page draws; pages not built yet draw "not-built".
+function pageTestId(route) {
+  if (route.startsWith("/toolbox/")) return "toolbox-page";
+  if (route.startsWith("/data/")) return "data-explorer";
+  return "not-built";
+}
+
 export const tests = [
   [
     "the main page draws its shell under a frozen Object.prototype",
@@ -63,7 +70,7 @@ export const tests = [
       await waitForPath(page, "/dashboard");
       for (const route of ["/flagged", "/dashboard", "/data/SERVICE_INFO", "/toolbox/security"]) {
         await page.goto(`${host.base}${route}`);
-        await page.getByTestId(route.startsWith("/toolbox/") ? "toolbox-page" : "not-built").waitFor();
+        await page.getByTestId(pageTestId(route)).waitFor();
         assertEqual(path(page), route, "route kept");
       }
     },

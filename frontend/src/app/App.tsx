@@ -4,6 +4,7 @@ import { BrowserRouter, Navigate, Route, Routes, useLocation, useNavigate } from
 import { invoke, subscribe } from "../bridge";
 import { LanguageProvider, useTranslations } from "../i18n/I18nProvider";
 import { AppAskProvider } from "../ask/AppAskProvider";
+import { DataExplorerPage } from "../pages/data/DataExplorerPage";
 import { NotBuilt } from "../pages/NotBuilt";
 import { NotFound } from "../pages/NotFound";
 import { SettingsPage } from "../pages/settings/SettingsPage";
@@ -11,6 +12,7 @@ import { ToolboxPage } from "../pages/toolbox/ToolboxPage";
 import { ToolsProvider } from "../pages/toolbox/ToolsProvider";
 import { SettingsProvider, useSettings } from "../settings/SettingsProvider";
 import { ThemeProvider } from "../theme/ThemeProvider";
+import { ConfigProvider } from "../data/layoutStore";
 import { AppFrame } from "./AppFrame";
 import { ErrorBoundary } from "./ErrorPanel";
 import { createQueryClient } from "./queryClient";
@@ -135,7 +137,7 @@ function AppRoutes() {
           <Route path="/settings/:page" element={<Guarded base="/settings"><Page><SettingsPage /></Page></Guarded>} />
           <Route path="/flagged" element={<Page><NotBuilt title={t.flagged.title} /></Page>} />
           <Route path="/data" element={<SectionIndex base="/data" />} />
-          <Route path="/data/:type" element={<Guarded base="/data"><Page><NotBuilt title={t.nav.main.data} /></Page></Guarded>} />
+          <Route path="/data/:type" element={<Guarded base="/data"><Page><DataExplorerPage /></Page></Guarded>} />
           <Route path="*" element={<NotFound />} />
         </Routes>
       </Suspense>
@@ -151,16 +153,18 @@ export function App() {
         <QueryClientProvider client={queryClient}>
           <SettingsProvider>
             <EndpointsRefresher />
-            <ToolsProvider>
-              <BrowserRouter>
-                <RouteMemory />
-                <OutsideRoutes />
-                <AppAskProvider>
-                  <AppRoutes />
-                </AppAskProvider>
-                <UpdateReadyToast />
-              </BrowserRouter>
-            </ToolsProvider>
+            <ConfigProvider>
+              <ToolsProvider>
+                <BrowserRouter>
+                  <RouteMemory />
+                  <OutsideRoutes />
+                  <AppAskProvider>
+                    <AppRoutes />
+                  </AppAskProvider>
+                  <UpdateReadyToast />
+                </BrowserRouter>
+              </ToolsProvider>
+            </ConfigProvider>
           </SettingsProvider>
         </QueryClientProvider>
       </LanguageProvider>
