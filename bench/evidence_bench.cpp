@@ -1,6 +1,8 @@
 // Evidence log timings: the chain check of a 100,000-entry log beside sha256sum
-// of the same file, and the latency of one flag at 10,000 entries.
+// of the same file, read_json_lines over it, and the latency of one flag at
+// 10,000 entries beside one at 3.
 //   evidence_bench [entries-for-verify] [entries-for-flag]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,41 @@ double seconds_since(Steady::time_point start) {
     return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
+
+template <typename F>
+double best_of(int rounds, F&& run) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Steady::now();
+        run();
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
+}
+
+// Mean milliseconds of `count` flags of new events on a log of `entries` lines;
+// the first flag (the one that finds the log unseen) is reported on its own.
+struct FlagTiming {
+    double first_ms = 0;
+    double mean_ms = 0;
+};
+
+FlagTiming time_flags(const std::filesystem::path& data, const std::filesystem::path& log, int entries, int count) {
+    write_log(log, entries);
+    FlagTiming t;
+    auto start = Steady::now();
+    for (int i = 0; i <= count; ++i) {
+        auto flagged = append_flag(data, MACHINE, event(1000000 + i), std::chrono::system_clock::now());
+        if (!flagged || !*flagged) std::exit(1);
+        if (i == 0) {
+            t.first_ms = seconds_since(start) * 1000;
+            start = Steady::now();
+        }
+    }
+    t.mean_ms = seconds_since(start) * 1000 / count;
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,31 +99,38 @@ int main(int argc, char** argv) {
     const auto log = evidence_path(data, MACHINE);
 
     write_log(log, verify_entries);
-    const auto bytes = std::filesystem::file_size(log);
-    auto start = Steady::now();
-    auto report = verify_evidence_file(data, MACHINE);
-    const double verify_s = seconds_since(start);
-    if (!report || !report->ok) {
+    const double mib = std::filesystem::file_size(log) / 1048576.0;
+    bool verified = true;
+    const double verify_s = best_of(3, [&] {
+        auto report = verify_evidence_file(data, MACHINE);
+        verified = verified && report && report->ok;
+    });
+    if (!verified) {
         std::fprintf(stderr, "the generated log did not verify\n");
         return 1;
     }
     const std::string command = "sha256sum '" + log.string() + "' > /dev/null";
-    start = Steady::now();
-    const int rc = std::system(command.c_str());
-    const double sha_s = seconds_since(start);
-    std::printf("verify_evidence: %d entries, %.1f MiB: %.3f s (%.1f MiB/s); sha256sum of the same file: %.3f s%s\n",
-                verify_entries, bytes / 1048576.0, verify_s, bytes / 1048576.0 / verify_s, sha_s,
-                rc == 0 ? "" : " (sha256sum failed)");
+    int rc = 0;
+    const double sha_s = best_of(3, [&] { rc |= std::system(command.c_str()); });
+    std::size_t values = 0;
+    const double lines_s = best_of(3, [&] {
+        auto read = read_json_lines(log);
+        values = read ? read->size() : 0;
+    });
+    std::printf("verify_evidence: %d entries, %.1f MiB: %.3f s (%.1f MiB/s); sha256sum: %.3f s%s\n", verify_entries,
+                mib, verify_s, mib / verify_s, sha_s, rc == 0 ? "" : " (sha256sum failed)");
+    std::printf("  ratio of throughputs, verify / sha256sum: %.2fx\n", sha_s / verify_s);
+    std::printf("read_json_lines: %zu values, %.3f s: %.0f MB/s\n", values, lines_s, mib * 1.048576 / lines_s);
 
-    write_log(log, flag_entries);
     constexpr int FLAGS = 20;
-    start = Steady::now();
-    for (int i = 0; i < FLAGS; ++i) {
-        auto flagged = append_flag(data, MACHINE, event(1000000 + i), std::chrono::system_clock::now());
-        if (!flagged || !*flagged) return 1;
-    }
-    std::printf("flag_event at %d entries: %.2f ms per flag (mean of %d)\n", flag_entries,
-                seconds_since(start) * 1000 / FLAGS, FLAGS);
+    const FlagTiming small = time_flags(data, log, 3, FLAGS);
+    const FlagTiming large = time_flags(data, log, flag_entries, FLAGS);
+    std::printf("flag_event at 3 entries: %.2f ms per flag (mean of %d), the first %.2f ms\n", small.mean_ms, FLAGS,
+                small.first_ms);
+    std::printf("flag_event at %d entries: %.2f ms per flag (mean of %d), the first %.2f ms\n", flag_entries,
+                large.mean_ms, FLAGS, large.first_ms);
+    std::printf("  ratio flag@%d / flag@3: %.2fx (first flags: %.2fx)\n", flag_entries, large.mean_ms / small.mean_ms,
+                large.first_ms / small.first_ms);
     if (std::getenv("QM_BENCH_KEEP")) std::printf("kept %s\n", data.c_str()); else std::filesystem::remove_all(data);
     return 0;
 }
