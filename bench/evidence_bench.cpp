@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
+
+#include <unistd.h>
 
 #include "store/evidence.hpp"
 #include "store/files.hpp"
@@ -65,26 +69,48 @@ double best_of(int rounds, F&& run) {
     return best;
 }
 
-// Mean milliseconds of `count` flags of new events on a log of `entries` lines;
-// the first flag (the one that finds the log unseen) is reported on its own.
+// Flags of new events on two logs, one of 3 lines and one of `entries`, timed
+// in alternating blocks so that both meet the same disk (a flag's own flush to
+// the disk varies more than anything else in it). Medians in milliseconds.
 struct FlagTiming {
-    double first_ms = 0;
-    double mean_ms = 0;
+    double small_ms = 0;
+    double large_ms = 0;
+    double first_large_ms = 0;  // the first flag on the large log: it finds the log unseen
+    double again_small_ms = 0;  // flagging an event flagged already: the reading alone
+    double again_large_ms = 0;
 };
 
-FlagTiming time_flags(const std::filesystem::path& data, const std::filesystem::path& log, int entries, int count) {
-    write_log(log, entries);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+FlagTiming time_flags(const std::filesystem::path& small, const std::filesystem::path& large, int entries) {
+    write_log(evidence_path(small, MACHINE), 3);
+    write_log(evidence_path(large, MACHINE), entries);
+    ::sync();  // the logs' own write-back is no part of a flag
+    int next = 1000000;
+    auto flag = [&](const std::filesystem::path& data, int record, bool expected) {
+        auto start = Steady::now();
+        auto flagged = append_flag(data, MACHINE, event(record), std::chrono::system_clock::now());
+        if (!flagged || *flagged != expected) std::exit(1);
+        return seconds_since(start) * 1000;
+    };
     FlagTiming t;
-    auto start = Steady::now();
-    for (int i = 0; i <= count; ++i) {
-        auto flagged = append_flag(data, MACHINE, event(1000000 + i), std::chrono::system_clock::now());
-        if (!flagged || !*flagged) std::exit(1);
-        if (i == 0) {
-            t.first_ms = seconds_since(start) * 1000;
-            start = Steady::now();
+    t.first_large_ms = flag(large, next++, true);
+    std::vector<double> small_runs, large_runs, again_small, again_large;
+    for (int block = 0; block < 6; ++block) {
+        for (const auto& [data, runs, again] : {std::tuple{small, &small_runs, &again_small},
+                                                std::tuple{large, &large_runs, &again_large}}) {
+            flag(data, next++, true);  // the first after a switch reads the whole log
+            for (int i = 0; i < 7; ++i) runs->push_back(flag(data, next++, true));
+            for (int i = 0; i < 3; ++i) again->push_back(flag(data, next - 1, false));
         }
     }
-    t.mean_ms = seconds_since(start) * 1000 / count;
+    t.small_ms = median(small_runs);
+    t.large_ms = median(large_runs);
+    t.again_small_ms = median(again_small);
+    t.again_large_ms = median(again_large);
     return t;
 }
 
@@ -122,15 +148,13 @@ int main(int argc, char** argv) {
     std::printf("  ratio of throughputs, verify / sha256sum: %.2fx\n", sha_s / verify_s);
     std::printf("read_json_lines: %zu values, %.3f s: %.0f MB/s\n", values, lines_s, mib * 1.048576 / lines_s);
 
-    constexpr int FLAGS = 20;
-    const FlagTiming small = time_flags(data, log, 3, FLAGS);
-    const FlagTiming large = time_flags(data, log, flag_entries, FLAGS);
-    std::printf("flag_event at 3 entries: %.2f ms per flag (mean of %d), the first %.2f ms\n", small.mean_ms, FLAGS,
-                small.first_ms);
-    std::printf("flag_event at %d entries: %.2f ms per flag (mean of %d), the first %.2f ms\n", flag_entries,
-                large.mean_ms, FLAGS, large.first_ms);
-    std::printf("  ratio flag@%d / flag@3: %.2fx (first flags: %.2fx)\n", flag_entries, large.mean_ms / small.mean_ms,
-                large.first_ms / small.first_ms);
+    const std::filesystem::path small = data / "small";
+    const FlagTiming f = time_flags(small, data, flag_entries);
+    std::printf("flag_event: %.2f ms per flag at 3 entries, %.2f ms at %d (medians of 42); the first at %d: %.2f ms\n",
+                f.small_ms, f.large_ms, flag_entries, flag_entries, f.first_large_ms);
+    std::printf("flagging an event flagged already (nothing written): %.2f ms at 3 entries, %.2f ms at %d\n",
+                f.again_small_ms, f.again_large_ms, flag_entries);
+    std::printf("  ratio flag@%d / flag@3: %.2fx\n", flag_entries, f.large_ms / f.small_ms);
     if (std::getenv("QM_BENCH_KEEP")) std::printf("kept %s\n", data.c_str()); else std::filesystem::remove_all(data);
     return 0;
 }

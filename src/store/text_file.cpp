@@ -1,6 +1,7 @@
 #include "store/text_file.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,8 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 }
 
 Result<bool> read_text_lines(const std::filesystem::path& path,
-                             const std::function<bool(std::string_view lines)>& lines, std::string& rest) {
+                             const std::function<bool(std::string_view lines)>& lines, std::string& rest,
+                             std::uint64_t trusted) {
     rest.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -65,6 +67,7 @@ Result<bool> read_text_lines(const std::filesystem::path& path,
     // buffer[0, kept) is the unfinished line carried over from the last piece.
     std::string buffer(PIECE, '\0');
     std::size_t kept = 0;
+    std::uint64_t offset = 0;  // of buffer[0] in the file
     for (;;) {
         if (buffer.size() - kept < PIECE / 2) buffer.resize(buffer.size() * 2);  // a line longer than a piece
         ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
@@ -83,8 +86,10 @@ Result<bool> read_text_lines(const std::filesystem::path& path,
         std::size_t last = kept + found;
         std::string_view whole(buffer.data(), last + 1);
         // A "\n" never falls inside a UTF-8 sequence, so pieces cut after one check alone.
-        if (!is_utf8(whole)) return std::unexpected(Error("stream did not contain valid UTF-8"));
+        std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(trusted - std::min(trusted, offset), whole.size()));
+        if (!is_utf8(whole.substr(skip))) return std::unexpected(Error("stream did not contain valid UTF-8"));
         if (!lines(whole)) return true;
+        offset += whole.size();
         kept = filled - (last + 1);
         std::memmove(buffer.data(), buffer.data() + last + 1, kept);
     }

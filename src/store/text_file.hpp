@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads for the store's own checks of the evidence log and settings.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,9 +25,11 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 // last "\n" (empty when stopped early). Each piece is found to be UTF-8 before it
 // is handed on, so the whole file never sits in memory at once. False when the
 // file does not exist; the operating-system error, or "stream did not contain
-// valid UTF-8", on failure.
+// valid UTF-8", on failure. The first `trusted` bytes are not checked: for a
+// caller that finds them equal to bytes it saw checked before.
 Result<bool> read_text_lines(const std::filesystem::path& path,
-                             const std::function<bool(std::string_view lines)>& lines, std::string& rest);
+                             const std::function<bool(std::string_view lines)>& lines, std::string& rest,
+                             std::uint64_t trusted = 0);
 
 // The path as UTF-8 text for messages, each invalid byte shown as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
