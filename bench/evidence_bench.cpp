@@ -139,14 +139,20 @@ int main(int argc, char** argv) {
     int rc = 0;
     const double sha_s = best_of(3, [&] { rc |= std::system(command.c_str()); });
     std::size_t values = 0;
+    double first_lines_s = 0;
     const double lines_s = best_of(3, [&] {
+        auto start = Steady::now();
         auto read = read_json_lines(log);
         values = read ? read->size() : 0;
+        if (first_lines_s == 0) first_lines_s = seconds_since(start);
     });
     std::printf("verify_evidence: %d entries, %.1f MiB: %.3f s (%.1f MiB/s); sha256sum: %.3f s%s\n", verify_entries,
                 mib, verify_s, mib / verify_s, sha_s, rc == 0 ? "" : " (sha256sum failed)");
     std::printf("  ratio of throughputs, verify / sha256sum: %.2fx\n", sha_s / verify_s);
-    std::printf("read_json_lines: %zu values, %.3f s: %.0f MB/s\n", values, lines_s, mib * 1.048576 / lines_s);
+    // The first read also takes fresh memory from the system for every value;
+    // later ones reuse what the one before gave back.
+    std::printf("read_json_lines: %zu values, best %.3f s: %.0f MB/s (the first, %.3f s: %.0f MB/s)\n", values,
+                lines_s, mib * 1.048576 / lines_s, first_lines_s, mib * 1.048576 / first_lines_s);
 
     const std::filesystem::path small = data / "small";
     const FlagTiming f = time_flags(small, data, flag_entries);

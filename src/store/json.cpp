@@ -97,8 +97,10 @@ private:
             if (p_ == end_ || *p_ != ':') return false;
             ++p_;
             skip_ws();
-            auto [slot, inserted] = members.try_emplace(std::move(key));
-            if (!inserted) {
+            // Keys mostly come sorted: the hint makes each insertion constant time then.
+            const std::size_t before = members.size();
+            auto slot = members.try_emplace(members.end(), std::move(key));
+            if (members.size() == before) {
                 if (reject_duplicates_) return false;
                 slot->second = Json();  // the last occurrence wins
             }
