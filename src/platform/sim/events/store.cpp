@@ -506,36 +506,26 @@ std::int64_t mtime_of(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// The bytes of a regular file no larger than `limit`; nothing otherwise.
-std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit) {
+}  // namespace
+
+bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
+    const std::string path = file_.string() + INDEX_SUFFIX;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    if (!pread_all(fd, bytes.data(), bytes.size(), 0)) return std::nullopt;
-    return bytes;
-}
-
-}  // namespace
-
-bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
     // The index of a channel file is a small fraction of it.
-    auto bytes = read_small_file(file_.string() + INDEX_SUFFIX, size / 2 + 4096);
-    if (!bytes || bytes->size() < sizeof(IndexFileHeader) + sizeof(std::uint64_t)) return false;
-    std::string_view body(bytes->data(), bytes->size() - sizeof(std::uint64_t));
-    std::uint64_t checksum = 0;
-    std::memcpy(&checksum, bytes->data() + body.size(), sizeof checksum);
-    if (ChangeHash::of(body) != checksum) return false;
-
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > size / 2 + 4096) {
+        return false;
+    }
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
     IndexFileHeader h{};
-    std::memcpy(&h, body.data(), sizeof h);
+    if (file_size < sizeof h + sizeof(std::uint64_t) || !pread_all(fd, reinterpret_cast<char*>(&h), sizeof h, 0)) {
+        return false;
+    }
     if (std::memcmp(h.magic, INDEX_MAGIC, sizeof INDEX_MAGIC) != 0 || h.format != INDEX_FORMAT ||
         h.entry_size != sizeof(IndexEntry)) {
         return false;
@@ -545,12 +535,27 @@ bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
         (size == h.file_size && mtime_ns != h.mtime_ns)) {
         return false;
     }
-    std::size_t at = sizeof h;
-    auto left = [&] { return body.size() - at; };
-    if (h.entries > left() / sizeof(IndexEntry)) return false;
+    const std::uint64_t after_header = file_size - sizeof h - sizeof(std::uint64_t);
+    if (h.entries > after_header / sizeof(IndexEntry)) return false;
+    // The entries go straight where they are kept; the rest is small.
     std::vector<IndexEntry> entries(static_cast<std::size_t>(h.entries));
-    std::memcpy(entries.data(), body.data() + at, entries.size() * sizeof(IndexEntry));
-    at += entries.size() * sizeof(IndexEntry);
+    const std::size_t entry_bytes = entries.size() * sizeof(IndexEntry);
+    std::string rest(static_cast<std::size_t>(after_header - entry_bytes + sizeof(std::uint64_t)), '\0');
+    if (!pread_all(fd, reinterpret_cast<char*>(entries.data()), entry_bytes, sizeof h) ||
+        !pread_all(fd, rest.data(), rest.size(), sizeof h + entry_bytes)) {
+        return false;
+    }
+    std::uint64_t checksum = 0;
+    std::memcpy(&checksum, rest.data() + rest.size() - sizeof checksum, sizeof checksum);
+    rest.resize(rest.size() - sizeof checksum);
+    ChangeHash hash;
+    hash.update(std::string_view(reinterpret_cast<const char*>(&h), sizeof h));
+    hash.update(std::string_view(reinterpret_cast<const char*>(entries.data()), entry_bytes));
+    hash.update(rest);
+    if (hash.digest() != checksum) return false;
+    const std::string_view body = rest;
+    std::size_t at = 0;
+    auto left = [&] { return body.size() - at; };
     std::vector<std::string> providers;
     std::unordered_map<std::string, std::uint32_t> provider_ids;
     if (h.providers > left() / sizeof(std::uint32_t)) return false;
