@@ -538,7 +538,10 @@ bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
     const std::uint64_t after_header = file_size - sizeof h - sizeof(std::uint64_t);
     if (h.entries > after_header / sizeof(IndexEntry)) return false;
     // The entries go straight where they are kept; the rest is small.
-    std::vector<IndexEntry> entries(static_cast<std::size_t>(h.entries));
+    std::vector<IndexEntry> entries;
+    // Room for the lines appended since, so that taking them on copies nothing.
+    entries.reserve(static_cast<std::size_t>(h.entries + h.entries / 8 + 64));
+    entries.resize(static_cast<std::size_t>(h.entries));
     const std::size_t entry_bytes = entries.size() * sizeof(IndexEntry);
     std::string rest(static_cast<std::size_t>(after_header - entry_bytes + sizeof(std::uint64_t)), '\0');
     if (!pread_all(fd, reinterpret_cast<char*>(entries.data()), entry_bytes, sizeof h) ||
@@ -745,7 +748,8 @@ DWORD ChannelLog::refresh() {
     faults_.merge(batch.faults);
     last_record_id_ = batch.last_record_id;
     indexed_bytes_ = line_start;
-    const bool save = indexed_bytes_ >= saved_bytes_ + SAVE_STEP;
+    // Written once a channel is first indexed, then again after every SAVE_STEP of appended lines.
+    const bool save = indexed_bytes_ > 0 && (saved_bytes_ == 0 || indexed_bytes_ >= saved_bytes_ + SAVE_STEP);
     guard.unlock();
     if (save) save_index_file(size, mtime_of(st));
     return ERROR_SUCCESS;
