@@ -113,6 +113,14 @@ void time_pages(int rounds) {
     double listing_ms = ms_since(listing_start);
     std::printf("channels listed: %zu in %.2f ms\n", channels ? channels->size() : 0, listing_ms);
 
+    // QM_BENCH_OPEN_FIRST=1: open every channel once before the first page, to
+    // tell the channels' indexing apart from the rest of a first page.
+    if (std::getenv("QM_BENCH_OPEN_FIRST") && channels) {
+        ev::WindowsEventBackend backend;
+        auto start = Clock::now();
+        for (const auto& channel : *channels) (void)backend.open_query(channel, "*");
+        std::printf("every channel opened once: %.2f ms\n", ms_since(start));
+    }
     auto levels = time_page(alerts_levels, rounds);
     std::printf("read_events 7 days, levels 1-3: %zu records, more=%s; first %.2f ms, median %.2f ms, best %.2f ms\n",
                 levels.records, levels.more ? "true" : "false", levels.first_ms, levels.median_ms, levels.best_ms);

@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "platform/shell.hpp"
+#include "store/json.hpp"
 #include "store/text_file.hpp"
 
 namespace quillmar::store {
@@ -114,6 +115,11 @@ std::string shown(const fs::path& path) { return path.string(); }
 
 // True when a (valid UTF-8) line holds only Unicode white space.
 bool blank_line(std::string_view line) {
+    // Nearly every line starts with its value.
+    if (!line.empty() && static_cast<unsigned char>(line[0]) < 0x80 &&
+        !text::is_white_space(static_cast<unsigned char>(line[0]))) {
+        return false;
+    }
     std::size_t i = 0;
     for (; i < line.size() && static_cast<unsigned char>(line[i]) < 0x80; ++i) {
         if (!text::is_white_space(static_cast<unsigned char>(line[i]))) return false;
@@ -232,30 +238,36 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
 }
 
 Result<std::vector<nlohmann::json>> read_json_lines(const fs::path& path) {
-    auto read = read_file_bytes(path);
-    if (!read) return fail(fmt::format("Failed to read {}", shown(path)), read.error());
     std::vector<nlohmann::json> values;
-    if (!*read) return values;
-    const std::string& content = **read;
-    if (!text::is_valid_utf8(content)) {
-        return fail(fmt::format("Failed to read {}", shown(path)), Error("stream did not contain valid UTF-8"));
-    }
     std::size_t skipped = 0;
-    std::string_view rest(content);
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (blank_line(line)) continue;
-        auto value = line.starts_with("\xEF\xBB\xBF") ? nlohmann::json(nlohmann::json::value_t::discarded)
-                                                       : nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
-        if (value.is_discarded()) {
+    auto take = [&](std::string_view line) {
+        if (blank_line(line)) return;
+        // Every piece handed on is UTF-8 already; a later key repeated in an
+        // object wins, as it always has for these lines.
+        auto value = parse_json_utf8(line, false);
+        if (!value) {
             ++skipped;
-            continue;
+            return;
         }
-        values.push_back(std::move(value));
-    }
+        values.push_back(std::move(*value));
+    };
+    std::string rest;
+    auto read = read_text_lines(
+        path,
+        [&](std::string_view lines) {
+            while (!lines.empty()) {
+                std::size_t end = lines.find('\n');
+                std::string_view line = lines.substr(0, end);
+                lines.remove_prefix(end + 1);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                take(line);
+            }
+            return true;
+        },
+        rest);
+    if (!read) return fail(fmt::format("Failed to read {}", shown(path)), read.error());
+    // The last line has no "\n", so a "\r" at its end stays in it.
+    if (!rest.empty()) take(rest);
     if (skipped > 0) QM_WARN("[Store] Skipped {} unreadable line(s) in {}", skipped, shown(path));
     return values;
 }

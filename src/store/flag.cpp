@@ -1,7 +1,11 @@
 #include "store/flag.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 
+#include "core/change_hash.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
 #include "store/text_file.hpp"
@@ -15,24 +19,236 @@ constexpr std::string_view LOG_TARGET = "quillmar_lib::store::evidence";
 constexpr std::string_view NOT_FOUND_SENTENCE = "Windows no longer holds this event in its log, so it can't be flagged.";
 constexpr std::string_view STORAGE_SENTENCE = "Could not update your flagged events.";
 
-bool flagged_has_event_id(const FlaggedList& list, std::string_view id) {
-    for (const auto& [key, event] : list) {
-        if (!event.is_object()) continue;
-        auto it = event.find("id");
-        if (it != event.end() && it->is_string() && it->get_ref<const std::string&>() == id) return true;
-    }
-    return false;
+// What a flag or an unflag needs to know of one readable line.
+struct LineFacts {
+    bool readable = false;
+    std::optional<std::string> hash;  // "hash", when the value is an object whose "hash" is digest text
+    enum class Op { Other, Flag, Unflag } op = Op::Other;  // Other: also no string "op" or "id"
+    std::string id;
+    bool has_event = false;
+    std::optional<std::string> event_id;  // the event's "id", when the event is an object holding a string id
+};
+
+// The text of a member holding a string without escapes; nothing for any other
+// value, and `escaped` set for a string with escapes.
+std::optional<std::string_view> plain_text(const CanonicalMember* member, bool& escaped) {
+    if (!member || member->value.front() != '"') return std::nullopt;
+    std::string_view text = member->value.substr(1, member->value.size() - 2);
+    if (text.find('\\') != std::string_view::npos) escaped = true;
+    return text;
 }
 
-// The last value's "hash" when it is a well-formed digest, else the genesis hash.
-std::string previous_hash(const std::vector<Json>& values) {
-    if (!values.empty() && values.back().is_object()) {
-        auto it = values.back().find("hash");
-        if (it != values.back().end() && it->is_string() && is_digest_text(it->get_ref<const std::string&>())) {
-            return it->get<std::string>();
+const CanonicalMember* named(const std::vector<CanonicalMember>& members, std::string_view key) {
+    for (const auto& m : members) {
+        if (m.key == key) return &m;
+    }
+    return nullptr;
+}
+
+LineFacts::Op op_of(std::string_view op) {
+    return op == "flag" ? LineFacts::Op::Flag : op == "unflag" ? LineFacts::Op::Unflag : LineFacts::Op::Other;
+}
+
+// Reads a canonical line on its bytes; nothing when it is not one or holds an
+// escape in a text that matters here.
+std::optional<LineFacts> canonical_facts(std::string_view line, std::vector<CanonicalMember>& members,
+                                         std::vector<CanonicalMember>& event_members) {
+    if (!canonical_object(line, members)) return std::nullopt;
+    bool escaped = false;
+    auto hash = plain_text(named(members, "hash"), escaped);
+    auto op = plain_text(named(members, "op"), escaped);
+    auto id = plain_text(named(members, "id"), escaped);
+    const CanonicalMember* event = named(members, "event");
+    std::optional<std::string_view> event_id;
+    if (event && event->value.front() == '{') {
+        if (!canonical_object(event->value, event_members)) return std::nullopt;
+        event_id = plain_text(named(event_members, "id"), escaped);
+    }
+    if (escaped) return std::nullopt;
+    LineFacts facts;
+    facts.readable = true;
+    if (hash && is_digest_text(*hash)) facts.hash = std::string(*hash);
+    if (op && id) {
+        facts.op = op_of(*op);
+        facts.id = std::string(*id);
+    }
+    facts.has_event = event != nullptr;
+    if (event_id) facts.event_id = std::string(*event_id);
+    return facts;
+}
+
+// One line (valid UTF-8, not blank) as the reader of JSON lines and the fold see it.
+LineFacts line_facts(std::string_view line, std::vector<CanonicalMember>& members,
+                     std::vector<CanonicalMember>& event_members) {
+    if (auto fast = canonical_facts(line, members, event_members)) return std::move(*fast);
+    LineFacts facts;
+    auto value = parse_json_utf8(line, false);
+    if (!value) return facts;
+    facts.readable = true;
+    if (!value->is_object()) return facts;
+    auto string_at = [](const Json& object, const char* key) -> const std::string* {
+        auto it = object.find(key);
+        return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    if (const std::string* hash = string_at(*value, "hash"); hash && is_digest_text(*hash)) facts.hash = *hash;
+    const std::string* op = string_at(*value, "op");
+    const std::string* id = string_at(*value, "id");
+    if (op && id) {
+        facts.op = op_of(*op);
+        facts.id = *id;
+    }
+    auto event = value->find("event");
+    facts.has_event = event != value->end();
+    if (facts.has_event && event->is_object()) {
+        if (const std::string* event_id = string_at(*event, "id")) facts.event_id = *event_id;
+    }
+    return facts;
+}
+
+// The fold of a log reduced to what a new entry needs: the hash it links to
+// (the previous-hash rule) and which event ids are flagged now.
+struct LogSummary {
+    std::string prev_hash{GENESIS_HASH};
+    // Flagged entry id -> its event's id, when the event holds a string id.
+    std::unordered_map<std::string, std::optional<std::string>> flagged;
+    // How many flagged events carry each event id.
+    std::unordered_map<std::string, std::size_t> event_ids;
+    std::size_t unreadable = 0;
+
+    void apply(const LineFacts& f) {
+        if (!f.readable) {
+            ++unreadable;
+            return;
+        }
+        prev_hash = f.hash ? *f.hash : std::string(GENESIS_HASH);
+        if (f.op == LineFacts::Op::Flag) {
+            // The first flag of an id stands; a flag without an event is passed over.
+            if (!f.has_event || flagged.contains(f.id)) return;
+            flagged.emplace(f.id, f.event_id);
+            if (f.event_id) ++event_ids[*f.event_id];
+        } else if (f.op == LineFacts::Op::Unflag) {
+            auto it = flagged.find(f.id);
+            if (it == flagged.end()) return;
+            if (it->second) {
+                auto count = event_ids.find(*it->second);
+                if (--count->second == 0) event_ids.erase(count);
+            }
+            flagged.erase(it);
         }
     }
-    return std::string(GENESIS_HASH);
+
+    bool has_event_id(std::string_view id) const { return event_ids.contains(std::string(id)); }
+};
+
+// The summary of one log's whole lines, kept between writes: the next write
+// reads the log again but judges only lines appended since, once the bytes the
+// summary rests on are found unchanged. Guarded by EVIDENCE_LOCK.
+struct SummaryCache {
+    std::filesystem::path path;
+    std::uint64_t covered = 0;  // bytes of whole lines summarised
+    std::uint64_t hash = 0;     // ChangeHash of those bytes
+    LogSummary summary;
+};
+
+SummaryCache& summary_cache() {
+    static SummaryCache& cache = *new SummaryCache;
+    return cache;
+}
+
+// Calls `each` with every line of `lines` (whole lines), without line ends.
+template <typename F>
+void for_each_line(std::string_view lines, F&& each) {
+    while (!lines.empty()) {
+        std::size_t end = lines.find('\n');
+        std::string_view line = lines.substr(0, end);
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        each(line);
+    }
+}
+
+// What read_json_lines and the fold would tell a writer, with the same
+// failures and the same Warn line, reading only what changed since the last
+// write to this log when nothing before it did. Caller holds EVIDENCE_LOCK.
+Result<LogSummary*> summarise_log(const std::filesystem::path& path) {
+    SummaryCache& cache = summary_cache();
+    std::vector<CanonicalMember> members;
+    std::vector<CanonicalMember> event_members;
+    auto facts = [&](std::string_view line) { return line_facts(line, members, event_members); };
+    auto failed = [&](const Error& cause) -> Result<LogSummary*> {
+        cache = SummaryCache{};
+        return fail("Failed to read " + path.string(), cause);
+    };
+
+    ChangeHash hasher;
+    std::uint64_t seen = 0;
+    std::string rest;
+    bool reused = false;
+    if (cache.path == path && cache.covered > 0) {
+        // Hash every whole line; judge only the lines past the known part, and
+        // use them only if the known part is byte for byte what it was.
+        std::optional<bool> unchanged;
+        std::vector<LineFacts> appended;
+        auto judge_new = [&](std::string_view lines) {
+            for_each_line(lines, [&](std::string_view line) {
+                if (!is_blank(line)) appended.push_back(facts(line));
+            });
+        };
+        auto read = read_text_lines(
+            path,
+            [&](std::string_view lines) {
+                if (!unchanged && seen + lines.size() >= cache.covered) {
+                    std::size_t split = static_cast<std::size_t>(cache.covered - seen);
+                    hasher.update(lines.substr(0, split));
+                    unchanged = hasher.digest() == cache.hash;
+                    hasher.update(lines.substr(split));
+                    if (*unchanged) judge_new(lines.substr(split));
+                } else {
+                    hasher.update(lines);
+                    if (unchanged.value_or(false)) judge_new(lines);
+                }
+                seen += lines.size();
+                return !unchanged || *unchanged;  // changed: no use reading on
+            },
+            rest, cache.covered);
+        if (!read) return failed(read.error());
+        if (unchanged.value_or(false)) {
+            for (const auto& f : appended) cache.summary.apply(f);
+            reused = true;
+        }
+    }
+    if (!reused) {
+        // Unknown, changed or shorter than before: judge every line.
+        cache = SummaryCache{};
+        hasher = ChangeHash{};
+        seen = 0;
+        auto read = read_text_lines(
+            path,
+            [&](std::string_view lines) {
+                hasher.update(lines);
+                seen += lines.size();
+                for_each_line(lines, [&](std::string_view line) {
+                    if (!is_blank(line)) cache.summary.apply(facts(line));
+                });
+                return true;
+            },
+            rest);
+        if (!read) return failed(read.error());
+    }
+    cache.path = path;
+    cache.covered = seen;
+    cache.hash = hasher.digest();
+    if (!rest.empty() && !is_blank(rest)) {
+        // An unfinished last line is judged but never kept: the next append
+        // repairs or completes it, and the next write reads the log anew.
+        cache.summary.apply(facts(rest));
+        cache.covered = 0;
+    }
+    if (cache.summary.unreadable > 0) {
+        constexpr std::string_view LOG_TARGET = "quillmar_lib::store::files";
+        QM_WARN("[Store] Skipped {} unreadable line(s) in {}", cache.summary.unreadable, path.string());
+    }
+    return &cache.summary;
 }
 
 Status append_entry(const std::filesystem::path& path, const Json& entry) {
@@ -156,11 +372,10 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
 
     std::lock_guard guard(evidence_lock());
     auto path = evidence_path(data_folder, machine_id);
-    auto values = read_json_lines(path);
-    if (!values) return std::unexpected(values.error());
-    std::string prev = previous_hash(*values);
-    if (flagged_has_event_id(fold_flagged(std::move(*values)), id)) return false;
-    Json entry = build_entry("flag", id, std::move(event), at, prev);
+    auto summary = summarise_log(path);
+    if (!summary) return std::unexpected(summary.error());
+    if ((*summary)->has_event_id(id)) return false;
+    Json entry = build_entry("flag", id, std::move(event), at, (*summary)->prev_hash);
     if (auto appended = append_entry(path, entry); !appended) return std::unexpected(appended.error());
     return true;
 }
@@ -169,11 +384,10 @@ Result<bool> append_unflag(const std::filesystem::path& data_folder, std::string
                            std::string_view id, UtcTime at) {
     std::lock_guard guard(evidence_lock());
     auto path = evidence_path(data_folder, machine_id);
-    auto values = read_json_lines(path);
-    if (!values) return std::unexpected(values.error());
-    std::string prev = previous_hash(*values);
-    if (!flagged_has_event_id(fold_flagged(std::move(*values)), id)) return false;
-    Json entry = build_entry("unflag", id, std::nullopt, at, prev);
+    auto summary = summarise_log(path);
+    if (!summary) return std::unexpected(summary.error());
+    if (!(*summary)->has_event_id(id)) return false;
+    Json entry = build_entry("unflag", id, std::nullopt, at, (*summary)->prev_hash);
     if (auto appended = append_entry(path, entry); !appended) return std::unexpected(appended.error());
     if (auto erased = erase_flag_content(path, id); !erased) return std::unexpected(erased.error());
     return true;

@@ -12,6 +12,27 @@ namespace quillmar::store {
 
 namespace {
 
+// The length of the run of string bytes at `p` that need no attention: stops
+// at a quotation mark, a backslash, a control character or `end`. Eight bytes
+// a step while none of them is one of those.
+std::size_t plain_run(const char* p, const char* end) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const char* start = p;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        __builtin_memcpy(&w, p, 8);
+        std::uint64_t quote = w ^ (ONES * '"');
+        std::uint64_t slash = w ^ (ONES * '\\');
+        // A byte below 0x20, or equal to either mark, sets its high bit here.
+        std::uint64_t hit = ((w - ONES * 0x20) & ~w) | ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash);
+        if (hit & HIGH) break;
+        p += 8;
+    }
+    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    return static_cast<std::size_t>(p - start);
+}
+
 // A strict recursive-descent reader: RFC 8259 grammar, nesting bounded by
 // MAX_JSON_DEPTH (so the recursion is too), numbers kept as the unsigned,
 // negative or double kinds nlohmann uses. Expects valid UTF-8 input.
@@ -76,8 +97,10 @@ private:
             if (p_ == end_ || *p_ != ':') return false;
             ++p_;
             skip_ws();
-            auto [slot, inserted] = members.try_emplace(std::move(key));
-            if (!inserted) {
+            // Keys mostly come sorted: the hint makes each insertion constant time then.
+            const std::size_t before = members.size();
+            auto slot = members.try_emplace(members.end(), std::move(key));
+            if (members.size() == before) {
                 if (reject_duplicates_) return false;
                 slot->second = Json();  // the last occurrence wins
             }
@@ -142,7 +165,7 @@ private:
         ++p_;  // opening quote
         for (;;) {
             const char* run = p_;
-            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            p_ += plain_run(p_, end_);
             out.append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
             if (*p_ == '"') {
@@ -250,6 +273,149 @@ private:
     const char* p_;
     const char* end_;
     bool reject_duplicates_;
+};
+
+// Recognises text that is already in canonical form, without building a value.
+class CanonicalScanner {
+public:
+    explicit CanonicalScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool top_object(std::vector<CanonicalMember>& members) {
+        members.clear();
+        if (p_ == end_ || *p_ != '{') return false;
+        return object(1, &members) && p_ == end_;
+    }
+
+private:
+    bool value(std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(depth + 1, nullptr);
+            case '[': return array(depth + 1);
+            case '"': {
+                bool escaped = false;
+                return string(escaped);
+            }
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default: return number();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        return true;
+    }
+
+    bool object(std::size_t depth, std::vector<CanonicalMember>* members) {
+        if (depth > MAX_JSON_DEPTH) return false;
+        ++p_;  // {
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        std::string_view previous;
+        bool first = true;
+        for (;;) {
+            const char* member_start = p_;
+            if (p_ == end_ || *p_ != '"') return false;
+            bool escaped = false;
+            if (!string(escaped) || escaped) return false;
+            std::string_view key(member_start + 1, static_cast<std::size_t>(p_ - member_start - 2));
+            // Strictly ascending keys: sorted as the writer sorts them, and none twice.
+            if (!first && !(previous < key)) return false;
+            previous = key;
+            first = false;
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            const char* value_start = p_;
+            if (!value(depth)) return false;
+            if (members) {
+                members->push_back({key, std::string_view(value_start, static_cast<std::size_t>(p_ - value_start)),
+                                    std::string_view(member_start, static_cast<std::size_t>(p_ - member_start))});
+            }
+            if (p_ == end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+        }
+    }
+
+    bool array(std::size_t depth) {
+        if (depth > MAX_JSON_DEPTH) return false;
+        ++p_;  // [
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (!value(depth)) return false;
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+        }
+    }
+
+    // Only the escapes the writer makes: the short ones and \u00xx (lower-case
+    // hex) for the other control characters.
+    bool string(bool& escaped) {
+        ++p_;  // opening quote
+        for (;;) {
+            p_ += plain_run(p_, end_);
+            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            escaped = true;
+            if (end_ - p_ < 2) return false;
+            char e = p_[1];
+            if (e == '"' || e == '\\' || e == 'b' || e == 't' || e == 'n' || e == 'f' || e == 'r') {
+                p_ += 2;
+                continue;
+            }
+            if (e != 'u' || end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0') return false;
+            char hi = p_[4];
+            char lo = p_[5];
+            if (hi != '0' && hi != '1') return false;
+            int low = lo >= '0' && lo <= '9' ? lo - '0' : lo >= 'a' && lo <= 'f' ? lo - 'a' + 10 : -1;
+            if (low < 0) return false;
+            int unit = (hi - '0') * 16 + low;
+            if (unit == 0x08 || unit == 0x09 || unit == 0x0A || unit == 0x0C || unit == 0x0D) return false;
+            p_ += 6;
+        }
+    }
+
+    // Integers as the writer prints them: no "-0", no leading zero, and few
+    // enough digits to be held as a 64-bit integer.
+    bool number() {
+        bool negative = *p_ == '-';
+        if (negative) ++p_;
+        const char* digits = p_;
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+        if (*p_ == '0') {
+            if (negative) return false;
+            ++p_;
+        } else {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        if (p_ - digits > (negative ? 18 : 19)) return false;
+        return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
+    }
+
+    const char* p_;
+    const char* end_;
 };
 
 // Decodes one code point of valid UTF-8 at `i`, advancing it.
@@ -361,6 +527,14 @@ void write_pretty(const Json& value, std::string& out, std::size_t depth) {
 
 std::optional<Json> parse_json(std::string_view text, bool reject_duplicate_keys) {
     if (!is_utf8(text)) return std::nullopt;
+    return parse_json_utf8(text, reject_duplicate_keys);
+}
+
+bool canonical_object(std::string_view text, std::vector<CanonicalMember>& members) {
+    return CanonicalScanner(text).top_object(members);
+}
+
+std::optional<Json> parse_json_utf8(std::string_view text, bool reject_duplicate_keys) {
     // A byte-order mark is not JSON white space; the grammar refuses it.
     Json root;
     try {
@@ -374,6 +548,11 @@ std::optional<Json> parse_json(std::string_view text, bool reject_duplicate_keys
 bool is_utf8(std::string_view s) noexcept { return text::is_valid_utf8(s); }
 
 bool is_blank(std::string_view text) noexcept {
+    // Nearly every line starts with its value.
+    if (!text.empty() && static_cast<unsigned char>(text[0]) < 0x80 &&
+        !quillmar::text::is_white_space(static_cast<unsigned char>(text[0]))) {
+        return false;
+    }
     std::size_t i = 0;
     while (i < text.size()) {
         if (!quillmar::text::is_white_space(next_code_point(text, i))) return false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,27 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 // when `reject_duplicate_keys`, an object that names one key twice (otherwise the
 // last occurrence wins). Never throws.
 std::optional<Json> parse_json(std::string_view text, bool reject_duplicate_keys = true);
+
+// As parse_json for text the caller has already found to be valid UTF-8 (a
+// whole file checked once instead of each of its lines again).
+std::optional<Json> parse_json_utf8(std::string_view text, bool reject_duplicate_keys = true);
+
+// One member of an object read by canonical_object: the key's bytes (no
+// escapes), the value's bytes and the member's bytes from the key's opening
+// quotation mark to the end of the value.
+struct CanonicalMember {
+    std::string_view key;
+    std::string_view value;
+    std::string_view member;
+};
+
+// True when `text` (valid UTF-8) is an object written exactly as
+// write_canonical_json writes it: no white space, keys strictly ascending by
+// bytes, minimal escapes, integers only, within MAX_JSON_DEPTH. Then its bytes
+// are its own canonical JSON and `members` holds its top-level members in
+// order. A key with an escape, a fraction or an exponent answer false: false
+// only means that the general reader has to judge the text.
+bool canonical_object(std::string_view text, std::vector<CanonicalMember>& members);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values
 // above U+10FFFF).

@@ -1,6 +1,8 @@
 #include "store/text_file.hpp"
 
 #include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,59 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
     if (!bytes) return bytes;
     if (*bytes && !is_utf8(**bytes)) return std::unexpected(Error("stream did not contain valid UTF-8"));
     return bytes;
+}
+
+Result<bool> read_text_lines(const std::filesystem::path& path,
+                             const std::function<bool(std::string_view lines)>& lines, std::string& rest,
+                             std::uint64_t trusted) {
+    rest.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        return std::unexpected(Error::last_os());
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(Error::last_os());
+    if (S_ISDIR(st.st_mode)) return std::unexpected(Error::os(EISDIR));
+
+    constexpr std::size_t PIECE = 256 * 1024;
+    // buffer[0, kept) is the unfinished line carried over from the last piece.
+    std::string buffer(PIECE, '\0');
+    std::size_t kept = 0;
+    std::uint64_t offset = 0;  // of buffer[0] in the file
+    for (;;) {
+        if (buffer.size() - kept < PIECE / 2) buffer.resize(buffer.size() * 2);  // a line longer than a piece
+        ssize_t n = ::read(fd, buffer.data() + kept, buffer.size() - kept);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::last_os());
+        }
+        if (n == 0) break;
+        std::size_t filled = kept + static_cast<std::size_t>(n);
+        // The carried line holds no "\n": only the new bytes are searched.
+        std::size_t found = std::string_view(buffer.data() + kept, static_cast<std::size_t>(n)).rfind('\n');
+        if (found == std::string_view::npos) {
+            kept = filled;
+            continue;
+        }
+        std::size_t last = kept + found;
+        std::string_view whole(buffer.data(), last + 1);
+        // A "\n" never falls inside a UTF-8 sequence, so pieces cut after one check alone.
+        std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(trusted - std::min(trusted, offset), whole.size()));
+        if (!is_utf8(whole.substr(skip))) return std::unexpected(Error("stream did not contain valid UTF-8"));
+        if (!lines(whole)) return true;
+        offset += whole.size();
+        kept = filled - (last + 1);
+        std::memmove(buffer.data(), buffer.data() + last + 1, kept);
+    }
+    std::string_view tail(buffer.data(), kept);
+    if (!is_utf8(tail)) return std::unexpected(Error("stream did not contain valid UTF-8"));
+    rest.assign(tail);
+    return true;
 }
 
 std::string display_path(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #include "store/flag.hpp"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,9 @@ TEST(FlagUnflag, PreviousHashFallsBackToGenesisUnlessTheLastValueCarriesADigest)
         {"not a string", "{\"hash\":5}", true},
         {"not an object", "[1]", true},
         {"unreadable last line skipped", "{\"hash\":\"" + good + "\"}\n{oops", false},
+        {"white space in the line", "{ \"hash\" : \"" + good + "\" }", false},
+        {"an escape the writer would not make", "{\"a\":\"\\u00e9\",\"hash\":\"" + good + "\"}", false},
+        {"key twice, the last wins", "{\"hash\":5,\"hash\":\"" + good + "\"}", false},
     };
     for (const auto& c : cases) {
         test::TempFolder folder;
@@ -161,6 +165,79 @@ TEST(FlagUnflag, PreviousHashFallsBackToGenesisUnlessTheLastValueCarriesADigest)
         ASSERT_TRUE(values);
         EXPECT_EQ(values->back()["prev_hash"], c.genesis ? std::string(GENESIS_HASH) : good) << c.name;
     }
+}
+
+TEST(FlagUnflag, WhatAnotherWriterChangedBetweenTwoFlagsIsSeen) {
+    // Each change is made after two flags, which the next flag must not
+    // answer from what it knew of the log before.
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& log, std::string& text)> change;
+        int record;       // flagged next
+        bool answer;      // its answer
+        std::string prev;  // its "prev_hash"; empty: the last line's hash
+    };
+    const std::string other(64, 'b');
+    auto last_hash = [](const std::string& text) {
+        auto lines = text.substr(0, text.size() - 1);
+        return parse_json(lines.substr(lines.rfind('\n') + 1))->at("hash").get<std::string>();
+    };
+    const Case cases[] = {
+        {"an unflag appended",
+         [&](const auto&, std::string& text) {
+             text += canonical_json(build_entry("unflag", id_of(1), std::nullopt, at_ms(5), last_hash(text))) + "\n";
+         },
+         1, true, ""},
+        {"the last hash rewritten in place",
+         [&](const auto&, std::string& text) { text.replace(text.rfind(last_hash(text)), 64, other); }, 3, true,
+         other},
+        {"cut back to the first line", [&](const auto&, std::string& text) { text.resize(text.find('\n') + 1); }, 2,
+         true, ""},
+        {"the first line made unreadable, same size", [&](const auto&, std::string& text) { text[0] = 'x'; }, 1, true,
+         ""},
+        {"the same bytes in a new file", [&](const auto& log, std::string&) { std::filesystem::remove(log); }, 2, false,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const auto log = test::log_path(folder.path());
+        ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+        ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(2), at_ms(2)));
+        std::string text = test::read_bytes(log);
+        c.change(log, text);
+        test::write_bytes(log, text);
+        auto answer = append_flag(folder.path(), test::MACHINE, make_event(c.record), at_ms(9));
+        ASSERT_TRUE(answer) << answer.error().alternate();
+        EXPECT_EQ(*answer, c.answer);
+        if (!c.answer) continue;
+        std::string after = test::read_bytes(log);
+        ASSERT_EQ(after.substr(0, text.size()), text);
+        auto entry = parse_json(std::string_view(after).substr(text.size(), after.size() - text.size() - 1));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ((*entry)["prev_hash"], c.prev.empty() ? last_hash(text) : c.prev);
+    }
+
+    // Damage far back is found too: a byte that is not UTF-8 fails the read.
+    test::TempFolder folder;
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(2), at_ms(2)));
+    std::string text = test::read_bytes(test::log_path(folder.path()));
+    text[text.find("service")] = '\xFF';
+    test::write_bytes(test::log_path(folder.path()), text);
+    EXPECT_FALSE(append_flag(folder.path(), test::MACHINE, make_event(3), at_ms(3)));
+    EXPECT_FALSE(append_unflag(folder.path(), test::MACHINE, id_of(1), at_ms(3)));
+}
+
+TEST(FlagUnflag, EveryWriteWarnsOfEveryUnreadableLine) {
+    test::TempFolder folder;
+    test::write_bytes(test::log_path(folder.path()), "{oops\n");
+    CaptureLog log;
+    const std::string warning = "[Store] Skipped 1 unreadable line(s) in " + test::log_path(folder.path()).string();
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+    ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(2), at_ms(2)));
+    ASSERT_TRUE(append_unflag(folder.path(), test::MACHINE, id_of(9), at_ms(3)));
+    EXPECT_EQ(log.count(Level::Warn, warning), 3u);
 }
 
 TEST(FlagUnflag, FoldCountsANullEventAndPassesOverWhatItDoesNotKnow) {

@@ -31,6 +31,54 @@ TEST(CanonicalJson, SortsKeysItselfWhateverOrderTheObjectHolds) {
     EXPECT_EQ(out, "prefix:[{},[]]");
 }
 
+TEST(CanonicalObject, RecognisesExactlyWhatTheWriterWrites) {
+    const std::string deep_ok = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
+    const std::string deep_bad = "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool canonical;
+    };
+    const Case cases[] = {
+        {"empty object", "{}", true},
+        {"written by the writer", canonical_json(Json::parse(R"({"b":[1,-2,true,null,{"y":"\u0001\n\"\\é/","x":{}}],"a":"","B":0})")), true},
+        {"largest plain integers", R"({"a":9999999999999999999,"b":-999999999999999999})", true},
+        {"deepest nesting", deep_ok, true},
+        {"white space", R"({"a": 1})", false},
+        {"white space after", "{\"a\":1} ", false},
+        {"keys out of order", R"({"b":1,"a":2})", false},
+        {"key twice", R"({"a":1,"a":1})", false},
+        {"nested keys out of order", R"({"a":{"d":1,"c":2}})", false},
+        {"escaped key", R"({"\u0061":1})", false},
+        {"escaped slash", R"({"a":"\/"})", false},
+        {"escaped letter", R"({"a":"\u00e9"})", false},
+        {"upper-case hex", R"({"a":"\u001F"})", false},
+        {"long form of a short escape", R"({"a":"\u000a"})", false},
+        {"fraction", R"({"a":1.0})", false},
+        {"exponent", R"({"a":1e2})", false},
+        {"negative zero", R"({"a":-0})", false},
+        {"leading zero", R"({"a":01})", false},
+        {"more digits than 64 bits hold", R"({"a":99999999999999999999})", false},
+        {"byte-order mark", "\xEF\xBB\xBF{}", false},
+        {"too deep", deep_bad, false},
+        {"not an object", "[1]", false},
+        {"control character", "{\"a\":\"\t\"}", false},
+        {"cut short", R"({"a":"b)", false},
+    };
+    std::vector<CanonicalMember> members;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(canonical_object(c.text, members), c.canonical);
+        // The point of the check: what it accepts is its own canonical form.
+        if (c.canonical) EXPECT_EQ(canonical_json(*parse_json(c.text)), c.text);
+    }
+    ASSERT_TRUE(canonical_object(R"({"a":{"x":1},"b":"t"})", members));
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].key, "a");
+    EXPECT_EQ(members[0].value, R"({"x":1})");
+    EXPECT_EQ(members[1].member, R"("b":"t")");
+}
+
 TEST(StrictReader, RefusesWhatIsNotExactlyOneJsonValue) {
     struct Case {
         const char* name;

@@ -74,6 +74,69 @@ TEST(Verification, UnfinishedTailIsDroppedOnlyWhenItIsNotJson) {
     for (const auto& c : cases) EXPECT_EQ(drop_unfinished_tail(c.text), c.kept) << c.text;
 }
 
+// A sound log of flags and unflags whose events carry messages of the given
+// sizes, so that lines cross the pieces in which the file is read.
+std::vector<Json> sound_entries(const std::vector<std::size_t>& message_sizes) {
+    std::vector<Json> entries;
+    std::string prev(GENESIS_HASH);
+    for (std::size_t i = 0; i < message_sizes.size(); ++i) {
+        Json event = test::make_event(static_cast<int>(i), std::string(message_sizes[i], 'm') + "\u00e9\t");
+        // Every third entry unflags the event flagged just before it.
+        Json entry = i % 3 == 2
+                         ? build_entry("unflag", entries.back()["id"].get<std::string>(), std::nullopt, test::at_ms(1), prev)
+                         : build_entry("flag", event["id"].get<std::string>(), event, test::at_ms(1), prev);
+        prev = entry["hash"];
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+TEST(Verification, CanonicalAndOtherwiseWrittenLogsGetTheSameReport) {
+    // Lines of 100 KB, one longer than a piece of the read, many short ones.
+    std::vector<std::size_t> sizes(40, 60);
+    sizes[3] = sizes[4] = sizes[9] = 100000;
+    sizes[6] = 261000;
+    auto entries = sound_entries(sizes);
+    // The same values written with white space and keys in another order: the
+    // general reader judges those lines.
+    auto written = [&](bool canonical, std::size_t tampered) {
+        std::string text;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Json entry = entries[i];
+            if (i == tampered) entry["event"]["record_id"] = 99;
+            if (canonical) {
+                text += canonical_json(entry);
+            } else {
+                nlohmann::ordered_json reversed;
+                for (auto it = entry.rbegin(); it != entry.rend(); ++it) reversed[it.key()] = it.value();
+                std::string spaced = reversed.dump(1);
+                std::erase(spaced, '\n');
+                text += spaced;
+            }
+            text += i % 2 ? "\r\n" : "\n";
+        }
+        return text;
+    };
+    const std::string head = entries.back()["hash"];
+    const VerificationReport sound{true, entries.size(), head, std::nullopt};
+    const VerificationReport tampered{false, 6, entries[5]["hash"], BrokenLine{7, "the entry's event does not match its digest"}};
+    test::TempFolder folder;
+    for (bool canonical : {true, false}) {
+        SCOPED_TRACE(canonical ? "canonical" : "other form");
+        for (auto [at, expected] : {std::pair{entries.size(), sound}, std::pair{std::size_t{6}, tampered}}) {
+            const std::string text = written(canonical, at);
+            EXPECT_EQ(verify_chain(text), expected) << describe(verify_chain(text));
+            test::write_bytes(test::log_path(folder.path()), text);
+            auto file = verify_evidence_file(folder.path(), test::MACHINE);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(*file, expected) << describe(*file);
+        }
+    }
+    // A byte that is not UTF-8 far past the first piece still fails the read.
+    test::write_bytes(test::log_path(folder.path()), written(true, entries.size()) + "\xC0\n");
+    EXPECT_FALSE(verify_evidence_file(folder.path(), test::MACHINE));
+}
+
 TEST(Verification, ReportJsonHasNullOrTheBrokenLine) {
     VerificationReport ok{true, 0, std::string(GENESIS_HASH), std::nullopt};
     EXPECT_EQ(report_to_json(ok).dump(),

@@ -4,17 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "core/change_hash.hpp"
 #include "logger.hpp"
 #include "platform/sim/events/text.hpp"
 
@@ -447,6 +450,216 @@ void ChannelLog::index_line(Batch& batch, std::string_view line, std::uint64_t o
     batch.entries.push_back(e);
 }
 
+namespace {
+
+constexpr char INDEX_MAGIC[8] = {'Q', 'M', 'E', 'V', 'I', 'D', 'X', '\0'};
+constexpr std::uint32_t INDEX_FORMAT = 1;
+// Bytes hashed at each end of the indexed part of a channel file.
+constexpr std::uint64_t END_SPAN = 64 * 1024;
+// New bytes indexed before the index file is written again.
+constexpr std::uint64_t SAVE_STEP = 256 * 1024;
+
+struct IndexFileHeader {
+    char magic[8];
+    std::uint32_t format;
+    std::uint32_t entry_size;
+    std::uint64_t indexed_bytes;
+    std::uint64_t file_size;
+    std::int64_t mtime_ns;
+    std::uint64_t head_hash;
+    std::uint64_t tail_hash;
+    std::uint64_t last_record_id;
+    std::uint64_t entries;
+    std::uint64_t providers;
+    std::uint64_t faults;
+};
+
+struct IndexFileFault {
+    std::uint64_t position;
+    std::uint32_t render_values;
+    std::uint32_t render_xml;
+};
+
+bool pread_all(int fd, char* out, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// Hashes of the first and the last END_SPAN bytes of [0, covered) of a file.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> end_hashes(int fd, std::uint64_t covered) {
+    const std::uint64_t span = std::min(END_SPAN, covered);
+    std::string bytes(static_cast<std::size_t>(span), '\0');
+    if (!pread_all(fd, bytes.data(), bytes.size(), 0)) return std::nullopt;
+    const std::uint64_t head = ChangeHash::of(bytes);
+    if (!pread_all(fd, bytes.data(), bytes.size(), covered - span)) return std::nullopt;
+    return std::pair{head, ChangeHash::of(bytes)};
+}
+
+std::int64_t mtime_of(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
+    const std::string path = file_.string() + INDEX_SUFFIX;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    // The index of a channel file is a small fraction of it.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > size / 2 + 4096) {
+        return false;
+    }
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    IndexFileHeader h{};
+    if (file_size < sizeof h + sizeof(std::uint64_t) || !pread_all(fd, reinterpret_cast<char*>(&h), sizeof h, 0)) {
+        return false;
+    }
+    if (std::memcmp(h.magic, INDEX_MAGIC, sizeof INDEX_MAGIC) != 0 || h.format != INDEX_FORMAT ||
+        h.entry_size != sizeof(IndexEntry)) {
+        return false;
+    }
+    // Written for this file as it is now, or for a part of it that lines were appended to since.
+    if (h.indexed_bytes == 0 || h.indexed_bytes > h.file_size || size < h.file_size ||
+        (size == h.file_size && mtime_ns != h.mtime_ns)) {
+        return false;
+    }
+    const std::uint64_t after_header = file_size - sizeof h - sizeof(std::uint64_t);
+    if (h.entries > after_header / sizeof(IndexEntry)) return false;
+    // The entries go straight where they are kept; the rest is small.
+    std::vector<IndexEntry> entries;
+    // Room for the lines appended since, so that taking them on copies nothing.
+    entries.reserve(static_cast<std::size_t>(h.entries + h.entries / 8 + 64));
+    entries.resize(static_cast<std::size_t>(h.entries));
+    const std::size_t entry_bytes = entries.size() * sizeof(IndexEntry);
+    std::string rest(static_cast<std::size_t>(after_header - entry_bytes + sizeof(std::uint64_t)), '\0');
+    if (!pread_all(fd, reinterpret_cast<char*>(entries.data()), entry_bytes, sizeof h) ||
+        !pread_all(fd, rest.data(), rest.size(), sizeof h + entry_bytes)) {
+        return false;
+    }
+    std::uint64_t checksum = 0;
+    std::memcpy(&checksum, rest.data() + rest.size() - sizeof checksum, sizeof checksum);
+    rest.resize(rest.size() - sizeof checksum);
+    ChangeHash hash;
+    hash.update(std::string_view(reinterpret_cast<const char*>(&h), sizeof h));
+    hash.update(std::string_view(reinterpret_cast<const char*>(entries.data()), entry_bytes));
+    hash.update(rest);
+    if (hash.digest() != checksum) return false;
+    const std::string_view body = rest;
+    std::size_t at = 0;
+    auto left = [&] { return body.size() - at; };
+    std::vector<std::string> providers;
+    std::unordered_map<std::string, std::uint32_t> provider_ids;
+    if (h.providers > left() / sizeof(std::uint32_t)) return false;
+    for (std::uint64_t i = 0; i < h.providers; ++i) {
+        std::uint32_t length = 0;
+        if (left() < sizeof length) return false;
+        std::memcpy(&length, body.data() + at, sizeof length);
+        at += sizeof length;
+        if (length > left()) return false;
+        std::string name(body.substr(at, length));
+        at += length;
+        if (!provider_ids.emplace(name, static_cast<std::uint32_t>(i)).second) return false;
+        providers.push_back(std::move(name));
+    }
+    if (h.faults > left() / sizeof(IndexFileFault) || h.faults * sizeof(IndexFileFault) != left()) return false;
+    std::unordered_map<std::size_t, LineFault> faults;
+    for (std::uint64_t i = 0; i < h.faults; ++i, at += sizeof(IndexFileFault)) {
+        IndexFileFault f{};
+        std::memcpy(&f, body.data() + at, sizeof f);
+        if (f.position >= entries.size()) return false;
+        faults.emplace(static_cast<std::size_t>(f.position), LineFault{f.render_values, f.render_xml});
+    }
+    // Every entry a line of the covered part, in file order, naming known providers.
+    std::uint64_t next_free = 0;
+    for (const IndexEntry& e : entries) {
+        if (e.offset < next_free || e.offset > h.indexed_bytes || e.length > h.indexed_bytes - e.offset) return false;
+        if (e.provider != IndexEntry::NO_PROVIDER && e.provider >= providers.size()) return false;
+        next_free = e.offset + e.length + 1;
+    }
+    if (next_free > h.indexed_bytes) return false;
+    auto ends = end_hashes(open_file_->fd, h.indexed_bytes);
+    if (!ends || ends->first != h.head_hash || ends->second != h.tail_hash) return false;
+
+    std::unique_lock guard(lock_);
+    entries_ = std::move(entries);
+    providers_ = std::move(providers);
+    provider_ids_ = std::move(provider_ids);
+    faults_ = std::move(faults);
+    last_record_id_ = h.last_record_id;
+    indexed_bytes_ = h.indexed_bytes;
+    saved_bytes_ = h.indexed_bytes;
+    return true;
+}
+
+void ChannelLog::save_index_file(std::uint64_t size, std::int64_t mtime_ns) {
+    std::string bytes;
+    std::uint64_t covered = 0;
+    {
+        std::shared_lock guard(lock_);
+        covered = indexed_bytes_;
+        if (covered == 0) return;
+        auto ends = end_hashes(open_file_->fd, covered);
+        if (!ends) return;
+        IndexFileHeader h{};
+        std::memcpy(h.magic, INDEX_MAGIC, sizeof INDEX_MAGIC);
+        h.format = INDEX_FORMAT;
+        h.entry_size = sizeof(IndexEntry);
+        h.indexed_bytes = covered;
+        h.file_size = size;
+        h.mtime_ns = mtime_ns;
+        h.head_hash = ends->first;
+        h.tail_hash = ends->second;
+        h.last_record_id = last_record_id_;
+        h.entries = entries_.size();
+        h.providers = providers_.size();
+        h.faults = faults_.size();
+        bytes.append(reinterpret_cast<const char*>(&h), sizeof h);
+        bytes.append(reinterpret_cast<const char*>(entries_.data()), entries_.size() * sizeof(IndexEntry));
+        for (const std::string& name : providers_) {
+            const auto length = static_cast<std::uint32_t>(name.size());
+            bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+            bytes += name;
+        }
+        for (const auto& [position, fault] : faults_) {
+            const IndexFileFault f{position, fault.render_values, fault.render_xml};
+            bytes.append(reinterpret_cast<const char*>(&f), sizeof f);
+        }
+    }
+    const std::uint64_t checksum = ChangeHash::of(bytes);
+    bytes.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
+
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string target = file_.string() + INDEX_SUFFIX;
+    const std::string temp = fmt::format("{}.tmp-{}-{}", target, ::getpid(), counter.fetch_add(1));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return;  // a read-only machine folder: every start indexes anew
+    bool written = true;
+    for (std::string_view rest = bytes; written && !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return;
+    }
+    saved_bytes_ = covered;
+}
+
 void ChannelLog::reset_locked() {
     entries_.clear();
     providers_.clear();
@@ -454,6 +667,7 @@ void ChannelLog::reset_locked() {
     faults_.clear();
     indexed_bytes_ = 0;
     last_record_id_ = 0;
+    saved_bytes_ = 0;
     ++generation_;
 }
 
@@ -476,6 +690,9 @@ DWORD ChannelLog::refresh() {
         file_identity_ = identity;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (indexed_bytes_ == 0 && size > 0 && load_index_file(size, mtime_of(st))) {
+        QM_DEBUG("Event store: {} indexed from its index file", path);
+    }
     if (size == indexed_bytes_) return ERROR_SUCCESS;
 
     Batch batch;
@@ -487,7 +704,11 @@ DWORD ChannelLog::refresh() {
     }
     constexpr std::size_t CHUNK = 4u << 20;
     std::string carry;
-    std::vector<char> buffer(CHUNK);
+    // No larger than what is left to read, and not cleared first: most
+    // channels are far smaller than a chunk, and fresh memory is not free.
+    const auto buffer_size = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, size - indexed_bytes_));
+    std::unique_ptr<char[]> buffer_memory(new char[buffer_size]);
+    std::span<char> buffer(buffer_memory.get(), buffer_size);
     std::uint64_t pos = indexed_bytes_;
     std::uint64_t line_start = indexed_bytes_;
     while (pos < size) {
@@ -527,6 +748,10 @@ DWORD ChannelLog::refresh() {
     faults_.merge(batch.faults);
     last_record_id_ = batch.last_record_id;
     indexed_bytes_ = line_start;
+    // Written once a channel is first indexed, then again after every SAVE_STEP of appended lines.
+    const bool save = indexed_bytes_ > 0 && (saved_bytes_ == 0 || indexed_bytes_ >= saved_bytes_ + SAVE_STEP);
+    guard.unlock();
+    if (save) save_index_file(size, mtime_of(st));
     return ERROR_SUCCESS;
 }
 

@@ -133,6 +133,13 @@ SystemValues read_system_values(std::string_view xml);
 
 // A channel's file and its index, built on first use and extended as lines
 // are appended. Only complete lines (ending in a line feed) are indexed.
+// The index is also kept in a file beside the channel's ("<file>.index"), so
+// that a new process starts from it instead of reading every line: it is used
+// only when it is whole and still matches the channel file (the size and
+// modification time it was written for, and the bytes at both ends of the part
+// it covers); lines appended since are indexed on top. Anything else is
+// ignored and the index built again.
+inline constexpr const char* INDEX_SUFFIX = ".index";
 class ChannelLog {
 public:
     ChannelLog(ChannelInfo info, std::filesystem::path file);
@@ -171,6 +178,11 @@ private:
     void index_line(Batch& batch, std::string_view line, std::uint64_t offset);
     std::uint32_t intern_provider(Batch& batch, std::string_view name);
     void reset_locked();
+    // Fills the empty index from the index file when that matches the channel
+    // file of this size and modification time; false when it was not used.
+    bool load_index_file(std::uint64_t size, std::int64_t mtime_ns);
+    // Writes the index to the index file (atomically; a failure only costs the next start time).
+    void save_index_file(std::uint64_t size, std::int64_t mtime_ns);
 
     ChannelInfo info_;
     std::filesystem::path file_;
@@ -189,6 +201,7 @@ private:
     std::unordered_map<std::size_t, LineFault> faults_;
     std::uint64_t last_record_id_ = 0;
     std::uint64_t generation_ = 0;
+    std::uint64_t saved_bytes_ = 0;  // indexed_bytes_ as the index file last had it
 };
 
 }  // namespace quillmar::platform::sim::events
