@@ -18,8 +18,8 @@
 #include <variant>
 
 #include "logger.hpp"
-#include "platform/machine.hpp"
 #include "platform/shell.hpp"
+#include "platform/sim/machine.hpp"
 #include "platform/sim/events/store.hpp"
 #include "platform/sim/events/text.hpp"
 
