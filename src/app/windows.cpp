@@ -75,11 +75,11 @@ StartupPage* startup_page() noexcept {
 
 std::optional<std::string> take_startup_page(StartupPage& state) { return state.take(); }
 
-Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::AppHandle& app, bool focused) {
+Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused) {
     return app.build_window(ALERT_LABEL, focused);
 }
 
-void ensure_window(framework::AppHandle& app, std::string_view label) {
+void ensure_window(AppHandle& app, std::string_view label) {
     if (auto window = app.get_window(label)) {
         QM_INFO("Showing existing window: {}", label);
         (void)window->show();
@@ -88,7 +88,7 @@ void ensure_window(framework::AppHandle& app, std::string_view label) {
         if (label == ALERT_LABEL) (void)app.emit("alert-window-respawn", nullptr);
         return;
     }
-    Result<std::shared_ptr<framework::WindowHandle>> built = std::unexpected(Error(""));
+    Result<std::shared_ptr<WindowHandle>> built = std::unexpected(Error(""));
     if (label == MAIN_LABEL) {
         built = app.build_window(MAIN_LABEL, true);
     } else if (label == ALERT_LABEL) {
@@ -101,7 +101,7 @@ void ensure_window(framework::AppHandle& app, std::string_view label) {
     else QM_ERROR("Failed to recreate window '{}': {}", label, built.error().message);
 }
 
-void open_alert_window_for_new_alert(framework::AppHandle& app) {
+void open_alert_window_for_new_alert(AppHandle& app) {
     if (app.get_window(ALERT_LABEL)) return;
     auto built = build_alert_window(app, false);
     if (!built) {
@@ -112,7 +112,7 @@ void open_alert_window_for_new_alert(framework::AppHandle& app) {
     set_tray_item_text_if_present("toggle_alerts", "Hide Alerts");
 }
 
-void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup) {
+void handle_startup_arguments(AppHandle& app, std::span<const std::string> args, bool at_startup) {
     StartupRequest request;
     if (!args.empty()) request = parse_startup_arguments(args);
     else if (at_startup) return;

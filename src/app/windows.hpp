@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace quillmar::app {
 
@@ -42,10 +42,10 @@ StartupPage* startup_page() noexcept;
 std::optional<std::string> take_startup_page(StartupPage& state);
 
 // Shows, unminimizes and focuses a window, or builds a missing one. Never fails its caller.
-void ensure_window(framework::AppHandle& app, std::string_view label);
-Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::AppHandle& app, bool focused);
+void ensure_window(AppHandle& app, std::string_view label);
+Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused);
 // Builds the alerts window, hidden and unfocused, unless it exists.
-void open_alert_window_for_new_alert(framework::AppHandle& app);
-void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup);
+void open_alert_window_for_new_alert(AppHandle& app);
+void handle_startup_arguments(AppHandle& app, std::span<const std::string> args, bool at_startup);
 
 }  // namespace quillmar::app
