@@ -13,7 +13,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/machine.hpp"
+#include "platform/sim/machine.hpp"
 #include "read/events/channels.hpp"
 #include "read/events/reader.hpp"
 
@@ -93,7 +93,7 @@ int time_conversion(int rounds);
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const bool convert_only = argc > 2 && std::string_view(argv[2]) == "convert";
-    auto folder = quillmar::platform::machine_folder();
+    auto folder = quillmar::platform::sim::machine_folder();
     if (!folder) {
         std::fprintf(stderr, "no demo machine: %s\n", folder.error().alternate().c_str());
         return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-# the front-end's unit tests, the C++ tests under AddressSanitizer + UBSan,
-# then the full build's tests (C++, real-window and browser tests) through ctest.
+# Installs what is missing, builds everything and runs every test once:
+# the front-end's unit tests, the C++ unit tests under AddressSanitizer + UBSan,
+# then the tests only the full build can run (real-window and browser tests,
+# the framework against the embedded front-end) through ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -27,6 +28,10 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'window|browser|bench'
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+# The full build: the program, its windows and the embedded front-end. The unit
+# tests above already ran, so it builds and runs only what needs this build
+# (framework tests against the real front-end, the program's hooks, the test
+# host, real windows, browser flows).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_UNIT_TESTS=OFF "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE bench

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace quillmar::handlers {
 
@@ -40,7 +40,7 @@ struct Call {
     std::string command;
     nlohmann::json args = nlohmann::json::object();
     std::string window;  // label of the calling window
-    std::shared_ptr<framework::AppHandle> app;
+    std::shared_ptr<AppHandle> app;
     std::function<void(Reply)> respond;  // called exactly once for a handled call
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/alerts.hpp"
 #include "app/windows.hpp"
 #include "app/tray.hpp"
 #include "boot.hpp"
@@ -94,13 +95,13 @@ std::string format_argument_list(const std::vector<std::string>& args) {
     return out + "]";
 }
 
-void on_second_instance(framework::AppHandle& app, const std::vector<std::string>& args) {
+void on_second_instance(AppHandle& app, const std::vector<std::string>& args) {
     QM_INFO("Single Instance Plugin: Another instance was detected");
     QM_DEBUG("Second launch arguments: {}", format_argument_list(args));
     app::handle_startup_arguments(app, args, false);
 }
 
-void handle_window_event(framework::WindowHandle& window, framework::gtk::WindowEvent& event) {
+void handle_window_event(WindowHandle& window, framework::gtk::WindowEvent& event) {
     constexpr std::string_view LOG_TARGET = "quillmar_lib::handlers";
     using Kind = framework::gtk::WindowEvent::Kind;
     const std::string label = window.label();
@@ -124,12 +125,12 @@ Result<std::unique_ptr<framework::gtk::Application>> build_app() {
     framework::gtk::Builder builder;
     // Links and folders are opened by the commands that need them; there is no page-side opener.
     builder.on_page_load = [](std::string_view label) { QM_DEBUG("Page loaded in window: {}", label); };
-    std::weak_ptr<framework::AppHandle> handle;
-    auto handle_cell = std::make_shared<std::weak_ptr<framework::AppHandle>>();
+    std::weak_ptr<AppHandle> handle;
+    auto handle_cell = std::make_shared<std::weak_ptr<AppHandle>>();
     builder.on_second_instance = [handle_cell](const std::vector<std::string>& args, const std::string&) {
         if (auto app = handle_cell->lock()) on_second_instance(*app, args);
     };
-    builder.on_window_event = [](framework::WindowHandle& window, framework::gtk::WindowEvent& event) {
+    builder.on_window_event = [](WindowHandle& window, framework::gtk::WindowEvent& event) {
         QM_TRACE("Window event for {}: {}", window.label(), event.debug());
         handle_window_event(window, event);
     };
@@ -140,7 +141,7 @@ Result<std::unique_ptr<framework::gtk::Application>> build_app() {
     if (auto registered = setup::register_commands(handlers::dispatcher()); !registered)
         return fail("could not register the commands", registered.error());
     builder.invoke_handler = [](handlers::Call call) { return handlers::dispatcher().invoke_handler(std::move(call)); };
-    builder.setup = [](const std::shared_ptr<framework::AppHandle>& app) -> Status {
+    builder.setup = [](const std::shared_ptr<AppHandle>& app) -> Status {
         QM_INFO("Setup hook started");
         const auto& all = process_arguments();
         std::vector<std::string> args(all.empty() ? all.begin() : all.begin() + 1, all.end());
@@ -162,12 +163,9 @@ Result<std::unique_ptr<framework::gtk::Application>> build_app() {
     return app;
 }
 
-void start_alert_watcher(const std::shared_ptr<framework::AppHandle>& app) {
+void start_alert_watcher(const std::shared_ptr<AppHandle>& app) {
     QM_INFO("Starting the alert watcher...");
-    std::shared_ptr<framework::AppHandle> clone = app;
-    read::alerts::start_alerts_notifier(clone, [](std::shared_ptr<framework::AppHandle> a) {
-        if (a && app::open_alert_window_for_new_alert(*a)) app::show_alert_window_if_page_silent(a);
-    });
+    read::alerts::start_alerts_notifier(app::alerts_changed_reaction(app));
     static std::once_flag once;
     std::call_once(once, [] { read::alerts::spawn_alert_watcher(); });
 }

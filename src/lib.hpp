@@ -27,14 +27,14 @@ Status init_system();
 // Builds the application: plugins, hooks, dispatcher, setup hook, generated context.
 Result<std::unique_ptr<framework::gtk::Application>> build_app();
 // Stage 4: the alerts-changed notifier and, once per process, the alert watcher.
-void start_alert_watcher(const std::shared_ptr<framework::AppHandle>& app);
+void start_alert_watcher(const std::shared_ptr<AppHandle>& app);
 void on_app_exit();
 // Body of the context-creation thread.
 framework::ApplicationContext create_context_thread();
 
 // Hook bodies, exposed for tests.
-void on_second_instance(framework::AppHandle& app, const std::vector<std::string>& args);
-void handle_window_event(framework::WindowHandle& window, framework::gtk::WindowEvent& event);
+void on_second_instance(AppHandle& app, const std::vector<std::string>& args);
+void handle_window_event(WindowHandle& window, framework::gtk::WindowEvent& event);
 // "[\"--page\", \"settings\"]": the arguments after the program path.
 std::string format_argument_list(const std::vector<std::string>& args);
 

@@ -28,7 +28,7 @@ Result<std::filesystem::path> current_exe() {
 
 }  // namespace
 
-Status init(framework::AppHandle& app, std::span<const std::string> args) {
+Status init(AppHandle& app, std::span<const std::string> args) {
     QM_INFO("--- setup::init sequence starting ---");
     QM_TRACE("State management: Registering StartupPage...");
     app::register_startup_page();

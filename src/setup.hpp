@@ -5,14 +5,14 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "handlers.hpp"
 
 namespace quillmar::setup {
 
 // Registers StartupPage, writes the jump list, applies this launch's arguments
 // (without the program path) and creates the tray. Only the tray can fail it.
-Status init(framework::AppHandle& app, std::span<const std::string> args);
+Status init(AppHandle& app, std::span<const std::string> args);
 
 // Registers the body of every command the program has with `dispatcher`.
 Status register_commands(handlers::Dispatcher& dispatcher);

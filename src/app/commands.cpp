@@ -18,7 +18,7 @@ Reply rejection(ErrorKind kind, std::string message) {
 
 Reply window_failure(const Error& error) { return rejection(ErrorKind::Window, error.message); }
 
-framework::AppHandle* app_of(const handlers::Call& call) { return call.app.get(); }
+AppHandle* app_of(const handlers::Call& call) { return call.app.get(); }
 
 }  // namespace
 

@@ -7,7 +7,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "quillmar_lib::app::tray";
 }
 
-Status setup_tray(framework::AppHandle&) {
+Status setup_tray(AppHandle&) {
     QM_DEBUG("No tray icon on this build; windows come back through a later launch");
     return {};
 }

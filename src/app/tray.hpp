@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace quillmar::app {
 
 // Creates the tray icon and its menu; success without a tray on this build.
-Status setup_tray(framework::AppHandle& app);
+Status setup_tray(AppHandle& app);
 // Sets the toggle item's text for `label` after it was shown or hidden.
 void update_tray_labels(std::string_view label, bool visible);
 // Sets one menu item's text when the tray's menu exists.

@@ -77,11 +77,11 @@ StartupPage* startup_page() noexcept {
 
 std::optional<std::string> take_startup_page(StartupPage& state) { return state.take(); }
 
-Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::AppHandle& app, bool focused) {
+Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused) {
     return app.build_window(ALERT_LABEL, focused);
 }
 
-void ensure_window(framework::AppHandle& app, std::string_view label) {
+void ensure_window(AppHandle& app, std::string_view label) {
     if (auto window = app.get_window(label)) {
         QM_INFO("Showing existing window: {}", label);
         (void)window->show();
@@ -90,7 +90,7 @@ void ensure_window(framework::AppHandle& app, std::string_view label) {
         if (label == ALERT_LABEL) (void)app.emit("alert-window-respawn", nullptr);
         return;
     }
-    Result<std::shared_ptr<framework::WindowHandle>> built = std::unexpected(Error(""));
+    Result<std::shared_ptr<WindowHandle>> built = std::unexpected(Error(""));
     if (label == MAIN_LABEL) {
         built = app.build_window(MAIN_LABEL, true);
     } else if (label == ALERT_LABEL) {
@@ -103,7 +103,7 @@ void ensure_window(framework::AppHandle& app, std::string_view label) {
     else QM_ERROR("Failed to recreate window '{}': {}", label, built.error().message);
 }
 
-bool open_alert_window_for_new_alert(framework::AppHandle& app) {
+bool open_alert_window_for_new_alert(AppHandle& app) {
     if (app.get_window(ALERT_LABEL)) return false;
     auto built = build_alert_window(app, false);
     if (!built) {
@@ -115,7 +115,7 @@ bool open_alert_window_for_new_alert(framework::AppHandle& app) {
     return true;
 }
 
-void show_alert_window_unless_visible(framework::AppHandle& app) {
+void show_alert_window_unless_visible(AppHandle& app) {
     auto window = app.get_window(ALERT_LABEL);
     if (!window) return;
     auto visible = window->is_visible();
@@ -124,7 +124,7 @@ void show_alert_window_unless_visible(framework::AppHandle& app) {
     (void)window->show();
 }
 
-void show_alert_window_if_page_silent(std::weak_ptr<framework::AppHandle> app, std::chrono::milliseconds wait) {
+void show_alert_window_if_page_silent(std::weak_ptr<AppHandle> app, std::chrono::milliseconds wait) {
     // The page places and shows the window itself; this only covers a page that never started.
     auto started = runtime::spawn_thread("alert-show-fallback", [app, wait] {
         std::this_thread::sleep_for(wait);
@@ -137,7 +137,7 @@ void show_alert_window_if_page_silent(std::weak_ptr<framework::AppHandle> app, s
     if (!started) QM_WARN("Could not wait for the alert page: {}", started.error().message);
 }
 
-void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup) {
+void handle_startup_arguments(AppHandle& app, std::span<const std::string> args, bool at_startup) {
     StartupRequest request;
     if (!args.empty()) request = parse_startup_arguments(args);
     else if (at_startup) return;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace quillmar::app {
 
@@ -43,20 +43,20 @@ StartupPage* startup_page() noexcept;
 std::optional<std::string> take_startup_page(StartupPage& state);
 
 // Shows, unminimizes and focuses a window, or builds a missing one. Never fails its caller.
-void ensure_window(framework::AppHandle& app, std::string_view label);
-Result<std::shared_ptr<framework::WindowHandle>> build_alert_window(framework::AppHandle& app, bool focused);
+void ensure_window(AppHandle& app, std::string_view label);
+Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused);
 // Builds the alerts window, hidden and unfocused, unless it exists.
 // Builds the missing alerts window, hidden and unfocused; true when it was built.
-bool open_alert_window_for_new_alert(framework::AppHandle& app);
+bool open_alert_window_for_new_alert(AppHandle& app);
 
 // How long a freshly built alerts window may wait for its page to show it: long
 // enough for a slow first page load, short enough that an alert is not missed.
 inline constexpr std::chrono::milliseconds ALERT_PAGE_SHOW_WAIT{15000};
 // Shows the alerts window when it exists and is still hidden.
-void show_alert_window_unless_visible(framework::AppHandle& app);
+void show_alert_window_unless_visible(AppHandle& app);
 // After `wait`, on the main thread: show_alert_window_unless_visible.
-void show_alert_window_if_page_silent(std::weak_ptr<framework::AppHandle> app,
+void show_alert_window_if_page_silent(std::weak_ptr<AppHandle> app,
                                       std::chrono::milliseconds wait = ALERT_PAGE_SHOW_WAIT);
-void handle_startup_arguments(framework::AppHandle& app, std::span<const std::string> args, bool at_startup);
+void handle_startup_arguments(AppHandle& app, std::span<const std::string> args, bool at_startup);
 
 }  // namespace quillmar::app

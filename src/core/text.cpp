@@ -4,7 +4,7 @@
 
 namespace quillmar::text {
 
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) noexcept {
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i, Utf8Errors errors) noexcept {
     auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) return {b0, 1};
     std::size_t len;
@@ -23,10 +23,10 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) 
     } else {
         return {0xFFFD, 1};
     }
-    if (i + len > s.size()) return {0xFFFD, 1};
     for (std::size_t k = 1; k < len; ++k) {
-        auto b = static_cast<unsigned char>(s[i + k]);
-        if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return {0xFFFD, 1};
+        auto b = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+        if (i + k >= s.size() || (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80))
+            return {0xFFFD, errors == Utf8Errors::MaximalSubpart ? k : 1};
         cp = (cp << 6) | (b & 0x3F);
     }
     return {cp, len};
@@ -54,6 +54,25 @@ bool is_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 bool is_valid_utf8(std::string_view s) noexcept {

@@ -13,12 +13,22 @@ std::u16string utf8_to_utf16(std::string_view bytes);
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units);
 
-// The code point at `i` of `bytes` and its length in bytes; U+FFFD and 1 for a
-// malformed sequence. `i` must be inside `bytes`.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view bytes, std::size_t i) noexcept;
+// How many bytes one U+FFFD stands for in a malformed sequence: one, or the
+// maximal subpart of a well-formed sequence (Unicode's recommended practice).
+enum class Utf8Errors { OneByte, MaximalSubpart };
+
+// The code point at `i` of `bytes` and its length in bytes; U+FFFD and the
+// length `errors` says for a malformed sequence. `i` must be inside `bytes`.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view bytes, std::size_t i,
+                                             Utf8Errors errors = Utf8Errors::OneByte) noexcept;
 // Appends `c` (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) noexcept;
+
+// ASCII letters folded to lower case; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+// Equal but for the case of ASCII letters.
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace quillmar::text

@@ -10,6 +10,8 @@
 
 #include <brotli/decode.h>
 
+#include "core/text.hpp"
+
 namespace quillmar::framework {
 
 AssetTable::AssetTable(std::span<const AssetEntry> entries, std::span<const unsigned char> blob,
@@ -81,10 +83,7 @@ namespace {
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
-    auto tail = text.substr(text.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), suffix.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+    return quillmar::text::iequals_ascii(text.substr(text.size() - suffix.size()), suffix);
 }
 
 struct Directive {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "handlers.hpp"
 
 namespace quillmar::framework {

@@ -1,7 +1,7 @@
 #include "platform/devices.hpp"
 
 #include "platform/api_slot.hpp"
-#include "platform/sim/apis.hpp"
+#include "platform/backend.hpp"
 
 namespace quillmar::platform {
 
@@ -12,7 +12,7 @@ ApiSlot<DeviceApi>& slot() {
 }
 }  // namespace
 
-std::shared_ptr<DeviceApi> device_api() { return slot().get([] { return sim::machine_devices(); }); }
+std::shared_ptr<DeviceApi> device_api() { return slot().get([] { return backend::devices(); }); }
 void set_device_api(std::shared_ptr<DeviceApi> api) { slot().exchange(std::move(api)); }
 
 ScopedDeviceApi::ScopedDeviceApi(std::shared_ptr<DeviceApi> api) : previous_(slot().exchange(std::move(api))) {}

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "logger.hpp"
-#include "platform/sim/events/sim_event_log.hpp"
+#include "platform/backend.hpp"
 
 namespace quillmar::platform {
 namespace {
@@ -63,7 +63,7 @@ std::shared_ptr<EventLogApi> event_log_api() {
     ApiState& state = api_state();
     std::lock_guard guard(state.lock);
     if (!state.api) {
-        state.api = state.factory ? state.factory() : sim::events::open_default_event_log();
+        state.api = state.factory ? state.factory() : backend::event_log();
         if (!state.api) {
             QM_WARN("Event log: no event store could be opened; every event log call fails");
             state.api = std::make_shared<UnavailableEventLog>(ERROR_FILE_NOT_FOUND);

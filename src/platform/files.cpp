@@ -1,7 +1,7 @@
 #include "platform/files.hpp"
 
 #include "platform/api_slot.hpp"
-#include "platform/sim/apis.hpp"
+#include "platform/backend.hpp"
 
 namespace quillmar::platform {
 
@@ -12,7 +12,7 @@ ApiSlot<FileApi>& slot() {
 }
 }  // namespace
 
-std::shared_ptr<FileApi> file_api() { return slot().get([] { return sim::machine_files(); }); }
+std::shared_ptr<FileApi> file_api() { return slot().get([] { return backend::files(); }); }
 void set_file_api(std::shared_ptr<FileApi> api) { slot().exchange(std::move(api)); }
 
 ScopedFileApi::ScopedFileApi(std::shared_ptr<FileApi> api) : previous_(slot().exchange(std::move(api))) {}

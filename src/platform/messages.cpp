@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "platform/api_slot.hpp"
-#include "platform/sim/apis.hpp"
-#include "platform/sim/text.hpp"
+#include "platform/backend.hpp"
 
 namespace quillmar::platform {
 
@@ -15,7 +15,7 @@ ApiSlot<MessageApi>& slot() {
 }
 }  // namespace
 
-std::shared_ptr<MessageApi> message_api() { return slot().get([] { return sim::machine_messages(); }); }
+std::shared_ptr<MessageApi> message_api() { return slot().get([] { return backend::messages(); }); }
 void set_message_api(std::shared_ptr<MessageApi> api) { slot().exchange(std::move(api)); }
 
 ScopedMessageApi::ScopedMessageApi(std::shared_ptr<MessageApi> api) : previous_(slot().exchange(std::move(api))) {}
@@ -24,7 +24,7 @@ ScopedMessageApi::~ScopedMessageApi() { slot().exchange(std::move(previous_)); }
 std::optional<std::string> format_message(HRESULT hr) {
     auto text = message_api()->FormatMessageW(static_cast<DWORD>(hr));
     if (!text) return std::nullopt;
-    std::string out = sim::to_utf8(*text);
+    std::string out = text::utf16_to_utf8(*text);
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r' || out.back() == '\n'))
         out.pop_back();
     return out;

@@ -1,7 +1,7 @@
 #include "platform/registry.hpp"
 
 #include "platform/api_slot.hpp"
-#include "platform/sim/apis.hpp"
+#include "platform/backend.hpp"
 
 namespace quillmar::platform {
 
@@ -12,7 +12,7 @@ ApiSlot<RegistryApi>& slot() {
 }
 }  // namespace
 
-std::shared_ptr<RegistryApi> registry_api() { return slot().get([] { return sim::machine_registry(); }); }
+std::shared_ptr<RegistryApi> registry_api() { return slot().get([] { return backend::registry(); }); }
 void set_registry_api(std::shared_ptr<RegistryApi> api) { slot().exchange(std::move(api)); }
 
 ScopedRegistryApi::ScopedRegistryApi(std::shared_ptr<RegistryApi> api) : previous_(slot().exchange(std::move(api))) {}

@@ -1,7 +1,7 @@
 #include "platform/services.hpp"
 
 #include "platform/api_slot.hpp"
-#include "platform/sim/apis.hpp"
+#include "platform/backend.hpp"
 
 namespace quillmar::platform {
 
@@ -12,7 +12,7 @@ ApiSlot<ServiceApi>& slot() {
 }
 }  // namespace
 
-std::shared_ptr<ServiceApi> service_api() { return slot().get([] { return sim::machine_services(); }); }
+std::shared_ptr<ServiceApi> service_api() { return slot().get([] { return backend::services(); }); }
 void set_service_api(std::shared_ptr<ServiceApi> api) { slot().exchange(std::move(api)); }
 
 ScopedServiceApi::ScopedServiceApi(std::shared_ptr<ServiceApi> api) : previous_(slot().exchange(std::move(api))) {}

@@ -1,7 +1,7 @@
 #include "platform/tasks.hpp"
 
 #include "platform/api_slot.hpp"
-#include "platform/sim/apis.hpp"
+#include "platform/backend.hpp"
 
 namespace quillmar::platform {
 
@@ -12,7 +12,7 @@ ApiSlot<ComApi>& slot() {
 }
 }  // namespace
 
-std::shared_ptr<ComApi> com_api() { return slot().get([] { return sim::machine_com(); }); }
+std::shared_ptr<ComApi> com_api() { return slot().get([] { return backend::com(); }); }
 void set_com_api(std::shared_ptr<ComApi> api) { slot().exchange(std::move(api)); }
 
 ScopedComApi::ScopedComApi(std::shared_ptr<ComApi> api) : previous_(slot().exchange(std::move(api))) {}

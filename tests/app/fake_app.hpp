@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace quillmar::app::testing {
 
 using Log = std::vector<std::string>;
 
-class FakeWindow final : public framework::WindowHandle {
+class FakeWindow final : public WindowHandle {
 public:
     FakeWindow(std::string label, std::shared_ptr<Log> log) : label_(std::move(label)), log_(std::move(log)) {}
     std::set<std::string> failing;  // operation names that fail
@@ -52,7 +52,7 @@ private:
     std::shared_ptr<Log> log_;
 };
 
-class FakeApp final : public framework::AppHandle {
+class FakeApp final : public AppHandle {
 public:
     std::shared_ptr<Log> log = std::make_shared<Log>();
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows;
@@ -63,17 +63,17 @@ public:
         windows[label] = w;
         return w;
     }
-    std::shared_ptr<framework::WindowHandle> get_window(std::string_view label) override {
+    std::shared_ptr<WindowHandle> get_window(std::string_view label) override {
         auto it = windows.find(label);
         return it == windows.end() ? nullptr : it->second;
     }
-    Result<std::shared_ptr<framework::WindowHandle>> create_window(std::string_view label) override {
+    Result<std::shared_ptr<WindowHandle>> create_window(std::string_view label) override {
         return build_window(label, true);
     }
-    Result<std::shared_ptr<framework::WindowHandle>> build_window(std::string_view label, bool focused) override {
+    Result<std::shared_ptr<WindowHandle>> build_window(std::string_view label, bool focused) override {
         log->push_back("build " + std::string(label) + (focused ? " focused" : " unfocused"));
         if (fail_builds) return fail("no display");
-        return std::shared_ptr<framework::WindowHandle>(add(std::string(label)));
+        return std::shared_ptr<WindowHandle>(add(std::string(label)));
     }
     Status emit(std::string_view event, const nlohmann::json& payload) override {
         log->push_back("emit-all " + std::string(event) + (payload.is_null() ? "" : " " + payload.dump()));

@@ -127,7 +127,7 @@ TEST_F(StartupArguments, NewAlertBuildsAMissingAlertsWindowHiddenAndUnfocusedOnl
 }
 
 // Forwards to the fake and says when work posted to the main thread has run.
-struct MainThreadSignal final : framework::AppHandle {
+struct MainThreadSignal final : AppHandle {
     explicit MainThreadSignal(FakeApp& app) : inner(app) {}
     FakeApp& inner;
     std::promise<void> ran;

@@ -8,7 +8,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "platform/machine.hpp"
+#include "platform/sim/machine.hpp"
+#include "platform/sim/demo_machine.hpp"
 #include "platform/sim/demo_world.hpp"
 #include "sim_world.hpp"
 
@@ -155,7 +156,7 @@ TEST(DemoCache, IsPrivateAndRebuiltWhenAnotherVersionMadeIt) {
     struct stat st{};
     ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(fs::exists(*made / WORLD_FILE_NAME));
+    EXPECT_TRUE(fs::exists(*made / sim::WORLD_FILE_NAME));
     EXPECT_TRUE(sim::load_world(*made).has_value());
 
     // Reused as it is while the version matches ...

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/machine.hpp"
+#include "platform/sim/machine.hpp"
 #include "platform/messages.hpp"
 #include "sim_world.hpp"
 
@@ -91,10 +91,10 @@ TEST(WorldFile, TheCurrentMachineIsReloadedWhenItsWorldFileChanges) {
     const auto folder = std::filesystem::temp_directory_path() / ("qm-world-current-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     auto write = [&](const char* name) {
-        std::ofstream(folder / WORLD_FILE_NAME) << json{{"format", 1}, {"computer_name", name}}.dump();
+        std::ofstream(folder / sim::WORLD_FILE_NAME) << json{{"format", 1}, {"computer_name", name}}.dump();
     };
     write("FIRST");
-    set_machine_folder_override(folder);
+    sim::set_machine_folder_override(folder);
     auto first = sim::current_world();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ((*first)->computer_name, u"FIRST");
@@ -103,7 +103,7 @@ TEST(WorldFile, TheCurrentMachineIsReloadedWhenItsWorldFileChanges) {
     auto second = sim::current_world();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ((*second)->computer_name, u"SECOND-NAME");
-    set_machine_folder_override(std::nullopt);
+    sim::set_machine_folder_override(std::nullopt);
     std::filesystem::remove_all(folder);
 }
 
@@ -111,10 +111,10 @@ TEST(MachineFolder, TheEnvironmentChoosesTheMachineAndATestOverrideWins) {
     const char* before = std::getenv("QUILLMAR_MACHINE");
     const std::string saved = before == nullptr ? "" : before;
     ::setenv("QUILLMAR_MACHINE", "/srv/machines/lab-pc", 1);
-    EXPECT_EQ(machine_folder().value(), std::filesystem::path("/srv/machines/lab-pc"));
-    set_machine_folder_override(std::filesystem::path("/elsewhere"));
-    EXPECT_EQ(machine_folder().value(), std::filesystem::path("/elsewhere"));
-    set_machine_folder_override(std::nullopt);
+    EXPECT_EQ(sim::machine_folder().value(), std::filesystem::path("/srv/machines/lab-pc"));
+    sim::set_machine_folder_override(std::filesystem::path("/elsewhere"));
+    EXPECT_EQ(sim::machine_folder().value(), std::filesystem::path("/elsewhere"));
+    sim::set_machine_folder_override(std::nullopt);
     if (before == nullptr) {
         ::unsetenv("QUILLMAR_MACHINE");
     } else {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "handlers.hpp"
-#include "platform/machine.hpp"
+#include "platform/sim/machine.hpp"
 #include "read/inventory/tables.hpp"
 
 namespace quillmar::read::inventory {
@@ -46,7 +46,7 @@ bool has_kind(const json& v, Kind kind) {
 }
 
 TEST(DemoMachine, EveryTableAnswersRowsWithItsKeysAndTypes) {
-    platform::set_machine_folder_override(std::nullopt);  // the built-in demo machine
+    platform::sim::set_machine_folder_override(std::nullopt);  // the built-in demo machine
     if (const char* chosen = std::getenv("QUILLMAR_MACHINE"); chosen != nullptr && *chosen != '\0') {
         GTEST_SKIP() << "QUILLMAR_MACHINE selects another machine";
     }

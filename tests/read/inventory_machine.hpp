@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/machine.hpp"
+#include "platform/sim/machine.hpp"
 
 namespace quillmar::read::inventory::testing {
 
@@ -22,11 +22,11 @@ public:
         folder_ = pattern;
         world["format"] = 1;
         if (!world.contains("computer_name")) world["computer_name"] = "TINY";
-        std::ofstream(folder_ / platform::WORLD_FILE_NAME) << world.dump(2);
-        platform::set_machine_folder_override(folder_);
+        std::ofstream(folder_ / platform::sim::WORLD_FILE_NAME) << world.dump(2);
+        platform::sim::set_machine_folder_override(folder_);
     }
     ~TinyMachine() {
-        platform::set_machine_folder_override(std::nullopt);
+        platform::sim::set_machine_folder_override(std::nullopt);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

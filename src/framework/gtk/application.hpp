@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "framework/bridge.hpp"
 #include "framework/context.hpp"
 #include "handlers.hpp"

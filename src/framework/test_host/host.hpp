@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "framework/assets.hpp"
 #include "framework/bridge.hpp"
 

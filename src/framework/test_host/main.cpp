@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/windows.hpp"
+#include "app/alerts.hpp"
 #include "boot.hpp"
 #include "framework/context.hpp"
 #include "framework/test_host/host.hpp"
@@ -55,9 +55,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmar-test-host: %s\n", init.error().message.c_str());
         return 1;
     }
-    read::alerts::start_alerts_notifier(app, [](std::shared_ptr<framework::AppHandle> a) {
-        if (a && app::open_alert_window_for_new_alert(*a)) app::show_alert_window_if_page_silent(a);
-    });
+    read::alerts::start_alerts_notifier(app::alerts_changed_reaction(app));
     read::alerts::spawn_alert_watcher();
 
     auto bound = host.bind(port);

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/calendar.hpp"
-#include "platform/machine.hpp"
+#include "platform/sim/machine.hpp"
 #include "platform/sim/events/demo_events.hpp"
 #include "platform/sim/shell_link.hpp"
 #include "platform/sim/text.hpp"

@@ -20,8 +20,4 @@ std::string generate_demo_world_text();
 // Writes world.json into `machine_folder` (created if missing).
 Status generate_demo_world(const std::filesystem::path& machine_folder);
 
-// The demo machine inside `cache_folder` (a private folder of ours, created
-// 0700): generated when missing or made by another version, else reused.
-Result<std::filesystem::path> prepare_demo_machine(const std::filesystem::path& cache_folder);
-
 }  // namespace quillmar::platform::sim

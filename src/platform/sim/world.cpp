@@ -15,7 +15,7 @@
 
 #include "core/calendar.hpp"
 #include "logger.hpp"
-#include "platform/machine.hpp"
+#include "platform/sim/machine.hpp"
 #include "platform/sim/text.hpp"
 
 namespace {

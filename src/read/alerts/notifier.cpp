@@ -1,6 +1,7 @@
 #include "read/alerts/notifier.hpp"
 
 #include <thread>
+#include <utility>
 
 #include "core/runtime.hpp"
 #include "logger.hpp"
@@ -53,22 +54,17 @@ void AlertsChangedChannel::close() {
     ready_.notify_all();
 }
 
-void notify_alerts_changed(std::shared_ptr<AlertsChangedChannel> channel, std::shared_ptr<framework::AppHandle> app,
-                           OpenAlertWindow open_alert_window, Sleeper sleep) {
+void notify_alerts_changed(std::shared_ptr<AlertsChangedChannel> channel, AlertsChangedReaction react,
+                           Sleeper sleep) {
     if (!sleep) sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     while (channel->recv()) {
         sleep(ALERTS_CHANGED_GATHER);
         channel->drain();
-        if (open_alert_window) {
-            // A failed post means the event loop is gone; nothing to open then.
-            (void)app->run_on_main_thread([app, open_alert_window] { open_alert_window(app); });
-        }
-        if (auto emitted = app->emit("alerts-changed", nullptr); !emitted)
-            QM_WARN("Could not tell the windows about new alerts: {}", emitted.error());
+        if (react) react();
     }
 }
 
-void start_alerts_notifier(std::shared_ptr<framework::AppHandle> app, OpenAlertWindow open_alert_window) {
+void start_alerts_notifier(AlertsChangedReaction react) {
     auto channel = std::make_shared<AlertsChangedChannel>();
     {
         auto& cell = sender_cell();
@@ -76,9 +72,7 @@ void start_alerts_notifier(std::shared_ptr<framework::AppHandle> app, OpenAlertW
         if (cell.sender) return;
         cell.sender = channel;
     }
-    auto started = runtime::spawn_thread("", [channel, app = std::move(app), open = std::move(open_alert_window)] {
-        notify_alerts_changed(channel, app, open);
-    });
+    auto started = runtime::spawn_thread("", [channel, react = std::move(react)] { notify_alerts_changed(channel, react); });
     if (!started) QM_FATAL("failed to spawn thread: " + started.error().alternate());
 }
 

@@ -1,15 +1,13 @@
 #pragma once
 // Turns many alert signals into few reactions: waits for a signal, gathers
-// more for 300 ms, has the main thread open the alerts window if it is missing
-// and emits `alerts-changed` to every window.
+// more for 300 ms, then runs the reaction it was given once (the application's:
+// open the alerts window if it is missing and tell every window).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-
-#include "framework/app_handle.hpp"
 
 namespace quillmar::read::alerts {
 
@@ -34,19 +32,19 @@ private:
     bool closed_ = false;
 };
 
-// The framework's operation that opens the alerts window when it does not exist.
-using OpenAlertWindow = std::function<void(std::shared_ptr<framework::AppHandle>)>;
+// What happens once per gathered burst of signals.
+using AlertsChangedReaction = std::function<void()>;
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
 // Fills the process-wide sender once and starts the notifier thread; a second
 // call does nothing.
-void start_alerts_notifier(std::shared_ptr<framework::AppHandle> app, OpenAlertWindow open_alert_window);
+void start_alerts_notifier(AlertsChangedReaction react);
 
 // Sends one signal if the notifier was started; otherwise nothing.
 void send_alerts_changed();
 
 // The notifier thread's body; returns when the channel is closed.
-void notify_alerts_changed(std::shared_ptr<AlertsChangedChannel> channel, std::shared_ptr<framework::AppHandle> app,
-                           OpenAlertWindow open_alert_window, Sleeper sleep = {});
+void notify_alerts_changed(std::shared_ptr<AlertsChangedChannel> channel, AlertsChangedReaction react,
+                           Sleeper sleep = {});
 
 }  // namespace quillmar::read::alerts

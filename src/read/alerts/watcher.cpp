@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "logger.hpp"
 #include "read/alerts/alert_list.hpp"
 #include "read/alerts/notifier.hpp"
@@ -222,9 +223,7 @@ void handle_delivered_xml(const std::string& channel, std::string_view xml) {
     }
     auto record = events::event_from_xml(*machine_id, channel, xml);
     if (!record) return;
-    std::string level = record->level_display_name;
-    std::transform(level.begin(), level.end(), level.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string level = text::ascii_lower(record->level_display_name);
     if (level != "error" && level != "warning" && level != "critical") return;
     {
         auto& store = alert_store();

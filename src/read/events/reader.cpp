@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "logger.hpp"
 #include "read/events/clock.hpp"
 #include "read/events/timefmt.hpp"
@@ -42,17 +43,6 @@ bool query_excludes_everything(const EventQuery& q) {
         return true;
     if (q.event_ids && q.event_ids->empty()) return true;
     return false;
-}
-
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::vector<OpenedChannel> reader_thread(const std::vector<std::string>& chunk, EventBackend& backend,
@@ -121,7 +111,7 @@ std::vector<std::string> retain_requested_channels(std::vector<std::string> list
                                                    const std::vector<std::string>& requested) {
     std::erase_if(listed, [&](const std::string& name) {
         return std::none_of(requested.begin(), requested.end(),
-                            [&](const std::string& r) { return ascii_case_equal(name, r); });
+                            [&](const std::string& r) { return text::iequals_ascii(name, r); });
     });
     return listed;
 }

@@ -1,5 +1,6 @@
 #include "read/inventory/startup_files.hpp"
 
+#include "core/text.hpp"
 #include "platform/files.hpp"
 #include "read/inventory/shell_link.hpp"
 #include "read/inventory/text.hpp"
@@ -16,14 +17,6 @@ std::optional<std::string_view> extension_of(std::string_view path) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     return name.substr(dot + 1);
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -53,7 +46,7 @@ bool valid_utf16(std::u16string_view text) {
 bool is_startup_extension(std::string_view name) {
     auto ext = extension_of(name);
     if (!ext) return false;
-    std::string lower = ascii_lower(*ext);
+    std::string lower = text::ascii_lower(*ext);
     return lower == "lnk" || lower == "bat" || lower == "cmd" || lower == "exe";
 }
 
@@ -130,7 +123,7 @@ void fill_file_facts(StartupAppRow& row, const TimeZone& zone) {
     }
     if (!path) return;
 
-    if (auto ext = extension_of(*path); ext && ascii_lower(*ext) == "lnk") {
+    if (auto ext = extension_of(*path); ext && text::ascii_lower(*ext) == "lnk") {
         auto link = metadata(*path);
         if (link && file_size_of(link->nFileSizeHigh, link->nFileSizeLow) <= MAX_SHELL_LINK_BYTES) {
             if (auto target = read_link_target(*path); target && is_fixed_drive_file(*target)) path = std::move(target);

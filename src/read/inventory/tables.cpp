@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "logger.hpp"
 #include "read/inventory/collectors.hpp"
 
@@ -105,14 +106,7 @@ std::span<const std::string_view> row_identity_keys(InventoryTable table) noexce
 
 std::optional<InventoryTable> parse_table_name(std::string_view name) noexcept {
     for (const auto& t : TABLES) {
-        if (t.name.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == t.name[i];
-        }
-        if (same) return t.table;
+        if (text::iequals_ascii(name, t.name)) return t.table;
     }
     return std::nullopt;
 }

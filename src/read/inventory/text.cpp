@@ -14,42 +14,7 @@ std::string utf16_to_utf8(std::u16string_view text) { return quillmar::text::utf
 char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
     // Invalid input yields one U+FFFD per maximal invalid subpart, as the
     // Unicode standard recommends.
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b0 = byte(pos);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t c = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        ++pos;
-        return REPLACEMENT;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (pos + k >= text.size()) {
-            pos += k;
-            return REPLACEMENT;
-        }
-        unsigned char b = byte(pos + k);
-        if (b < lo || b > hi) {
-            pos += k;
-            return REPLACEMENT;
-        }
-        lo = 0x80, hi = 0xBF;
-        c = (c << 6) | (b & 0x3F);
-    }
+    auto [c, len] = quillmar::text::decode_utf8(text, pos, quillmar::text::Utf8Errors::MaximalSubpart);
     pos += len;
     return c;
 }

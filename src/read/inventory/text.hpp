@@ -20,7 +20,8 @@ std::string sanitize_utf8(std::string_view bytes);
 
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c) noexcept;
-// Decodes one code point at `pos` (advancing it); an invalid byte decodes as U+FFFD, one byte long.
+// Decodes one code point at `pos` (advancing it); a malformed sequence decodes as one U+FFFD over its
+// maximal subpart.
 char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept;
 // Trims Unicode white space at both ends.
 std::string_view trim_white_space(std::string_view text) noexcept;

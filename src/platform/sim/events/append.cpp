@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "platform/sim/events/store.hpp"
 #include "platform/sim/events/text.hpp"
 
@@ -65,7 +66,7 @@ Result<ChannelInfo> find_channel(const std::filesystem::path& folder, std::strin
     auto manifest = load_manifest(folder);
     if (!manifest) return std::unexpected(manifest.error());
     for (const ChannelInfo& c : manifest->channels) {
-        if (iequals_ascii(c.name, channel)) return c;
+        if (quillmar::text::iequals_ascii(c.name, channel)) return c;
     }
     return fail(fmt::format("The event store has no channel named {}", channel));
 }

@@ -17,9 +17,10 @@
 #include <unordered_map>
 #include <variant>
 
+#include "core/text.hpp"
 #include "logger.hpp"
-#include "platform/machine.hpp"
 #include "platform/shell.hpp"
+#include "platform/sim/machine.hpp"
 #include "platform/sim/events/store.hpp"
 #include "platform/sim/events/text.hpp"
 
@@ -291,7 +292,7 @@ struct SimEventLog::Impl {
 
     std::shared_ptr<ChannelLog> find(std::string_view name) const {
         for (const auto& log : logs) {
-            if (iequals_ascii(log->info().name, name)) return log;
+            if (quillmar::text::iequals_ascii(log->info().name, name)) return log;
         }
         return nullptr;
     }
@@ -379,7 +380,7 @@ void SimEventLog::deliver_subscription_error(std::string_view channel, DWORD cod
     std::lock_guard guard(impl_->subs_lock);
     for (auto& w : impl_->subs) {
         auto s = w.lock();
-        if (!s || !iequals_ascii(s->log->info().name, channel)) continue;
+        if (!s || !quillmar::text::iequals_ascii(s->log->info().name, channel)) continue;
         {
             std::lock_guard sg(s->lock);
             s->injected_errors.push_back(code);

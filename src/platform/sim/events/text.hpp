@@ -30,7 +30,4 @@ std::optional<std::string> json_unescape(std::string_view body);
 // Appends `text` as a JSON string body (no quotes) to `out`.
 void json_escape_append(std::string& out, std::string_view text);
 
-// ASCII case-insensitive equality, as Windows compares channel names.
-bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
-
 }  // namespace quillmar::platform::sim::events

@@ -1,4 +1,4 @@
-#include "platform/machine.hpp"
+#include "platform/sim/demo_machine.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,30 +15,22 @@
 #include "logger.hpp"
 #include "platform/sim/demo_world.hpp"
 #include "platform/sim/events/demo_events.hpp"
+#include "platform/sim/machine.hpp"
 #include "platform/sim/world.hpp"
 
 namespace {
 constexpr std::string_view LOG_TARGET = "quillmar_lib::platform::machine";
 }
 
-namespace quillmar::platform {
+namespace quillmar::platform::sim {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& override_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::optional<fs::path>& override_folder() {
-    static std::optional<fs::path> folder;
-    return folder;
-}
-
 // The marker that says which generator made a demo machine.
 std::string demo_version_text() {
-    return fmt::format("world {} events {}\n", sim::DEMO_WORLD_VERSION, QM_DEMO_EVENTS_VERSION);
+    return fmt::format("world {} events {}\n", DEMO_WORLD_VERSION, QM_DEMO_EVENTS_VERSION);
 }
 
 // A folder of ours: created 0700 when missing, then checked to be a real
@@ -105,8 +97,8 @@ Status write_text(const fs::path& file, const std::string& text) {
 // damaged since, is made again rather than read with errors.
 bool demo_is_whole(const fs::path& target, const std::string& marker) {
     if (read_marker(target / "demo-version") != marker) return false;
-    if (!sim::load_world(target)) return false;
-    if (!sim::events::is_demo_event_store(target / "events")) return false;
+    if (!load_world(target)) return false;
+    if (!events::is_demo_event_store(target / "events")) return false;
     return true;
 }
 
@@ -118,8 +110,8 @@ Status generate_demo(const fs::path& root, const fs::path& target, const std::st
     std::error_code ec;
     fs::remove_all(fresh, ec);
     if (auto ok = private_folder(fresh); !ok) return ok;
-    if (auto ok = sim::generate_demo_world(fresh); !ok) return fail("cannot generate the demo world", ok.error());
-    if (auto ok = sim::events::generate_demo_events(fresh, std::chrono::system_clock::now()); !ok) {
+    if (auto ok = generate_demo_world(fresh); !ok) return fail("cannot generate the demo world", ok.error());
+    if (auto ok = events::generate_demo_events(fresh, std::chrono::system_clock::now()); !ok) {
         return fail("cannot generate the demo events", ok.error());
     }
     if (auto ok = write_text(fresh / "demo-version", marker); !ok) return ok;
@@ -138,7 +130,7 @@ Status generate_demo(const fs::path& root, const fs::path& target, const std::st
 
 }  // namespace
 
-Result<fs::path> sim::prepare_demo_machine(const fs::path& cache_folder) {
+Result<fs::path> prepare_demo_machine(const fs::path& cache_folder) {
     auto root = private_folder(cache_folder);
     if (!root) return fail("cannot prepare the demo machine", root.error());
     const fs::path target = cache_folder / "demo-machine";
@@ -155,7 +147,7 @@ Result<fs::path> sim::prepare_demo_machine(const fs::path& cache_folder) {
         made = generate_demo(cache_folder, target, marker);
     }
     // A PC that kept running has logged up to now.
-    else if (auto fresh = sim::events::refresh_demo_events(target, std::chrono::system_clock::now()); !fresh) {
+    else if (auto fresh = events::refresh_demo_events(target, std::chrono::system_clock::now()); !fresh) {
         made = fail("cannot bring the demo events up to date", fresh.error());
     }
     ::close(lock_fd);
@@ -163,34 +155,16 @@ Result<fs::path> sim::prepare_demo_machine(const fs::path& cache_folder) {
     return target;
 }
 
-namespace {
-
-Result<fs::path> demo_machine() {
+Result<fs::path> demo_machine_folder() {
     static std::mutex mutex;
     static std::optional<fs::path> ready;
     std::lock_guard lock(mutex);
     if (ready) return *ready;
     auto root = cache_root();
     if (!root) return fail("cannot prepare the demo machine", root.error());
-    auto made = sim::prepare_demo_machine(*root / "demo");
+    auto made = prepare_demo_machine(*root / "demo");
     if (made) ready = *made;
     return made;
 }
 
-}  // namespace
-
-Result<fs::path> machine_folder() {
-    {
-        std::lock_guard lock(override_mutex());
-        if (override_folder()) return *override_folder();
-    }
-    if (const char* env = std::getenv("QUILLMAR_MACHINE"); env != nullptr && env[0] != '\0') return fs::path(env);
-    return demo_machine();
-}
-
-void set_machine_folder_override(std::optional<fs::path> folder) {
-    std::lock_guard lock(override_mutex());
-    override_folder() = std::move(folder);
-}
-
-}  // namespace quillmar::platform
+}  // namespace quillmar::platform::sim

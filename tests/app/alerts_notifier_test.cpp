@@ -3,13 +3,14 @@
 #include <atomic>
 #include <thread>
 
+#include "app/alerts.hpp"
 #include "read/alerts/notifier.hpp"
 
 namespace quillmar::read::alerts {
 namespace {
 
 // Records what the notifier asks of the application.
-class FakeApp final : public framework::AppHandle {
+class FakeApp final : public AppHandle {
 public:
     std::mutex lock;
     std::vector<std::string> emitted;
@@ -17,8 +18,8 @@ public:
     int emit_attempts = 0;
     bool fail_emit = false;
 
-    std::shared_ptr<framework::WindowHandle> get_window(std::string_view) override { return nullptr; }
-    Result<std::shared_ptr<framework::WindowHandle>> create_window(std::string_view) override {
+    std::shared_ptr<WindowHandle> get_window(std::string_view) override { return nullptr; }
+    Result<std::shared_ptr<WindowHandle>> create_window(std::string_view) override {
         return fail("no windows here");
     }
     Status emit(std::string_view event, const nlohmann::json& payload) override {
@@ -56,7 +57,7 @@ TEST(AlertsNotifier, ManySignalsMakeOnePassAfterTheGatheringWait) {
             channel->close();
         }
     };
-    auto open = [&](std::shared_ptr<framework::AppHandle> handle) {
+    auto open = [&](std::shared_ptr<AppHandle> handle) {
         EXPECT_EQ(handle.get(), app.get());
         ++opens;
         if (opens == 1) {
@@ -64,7 +65,7 @@ TEST(AlertsNotifier, ManySignalsMakeOnePassAfterTheGatheringWait) {
             channel->send();
         }
     };
-    notify_alerts_changed(channel, app, open, sleeper);
+    notify_alerts_changed(channel, app::alerts_changed_reaction(app, open), sleeper);
     EXPECT_EQ(signals_in_pass, 0);
     ASSERT_EQ(sleeps.size(), 2u);
     EXPECT_EQ(sleeps[0], std::chrono::milliseconds(300));
@@ -75,7 +76,7 @@ TEST(AlertsNotifier, ManySignalsMakeOnePassAfterTheGatheringWait) {
 TEST(AlertsNotifier, RealWaitGathersABurst) {
     auto channel = std::make_shared<AlertsChangedChannel>();
     auto app = std::make_shared<FakeApp>();
-    std::thread notifier([&] { notify_alerts_changed(channel, app, [](auto) {}); });
+    std::thread notifier([&] { notify_alerts_changed(channel, app::alerts_changed_reaction(app, [](auto) {})); });
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) {
         channel->send();
@@ -105,7 +106,7 @@ TEST(AlertsNotifier, FailedEmitKeepsTheLoopGoing) {
     auto open = [&](auto) {
         if (passes == 1) channel->send();  // after the drain: a second pass
     };
-    notify_alerts_changed(channel, app, open, [&](auto) {
+    notify_alerts_changed(channel, app::alerts_changed_reaction(app, open), [&](auto) {
         if (++passes == 2) channel->close();
     });
     EXPECT_EQ(passes, 2);
@@ -130,8 +131,8 @@ TEST(AlertsNotifier, StartsOnceAndKeepsTheFirstChannel) {
     // The notifier outlives this test: it holds its counters itself.
     auto first_opens = std::make_shared<std::atomic<int>>(0);
     auto second_opens = std::make_shared<std::atomic<int>>(0);
-    start_alerts_notifier(first, [first_opens](auto) { ++*first_opens; });
-    start_alerts_notifier(second, [second_opens](auto) { ++*second_opens; });
+    start_alerts_notifier(app::alerts_changed_reaction(first, [first_opens](auto) { ++*first_opens; }));
+    start_alerts_notifier(app::alerts_changed_reaction(second, [second_opens](auto) { ++*second_opens; }));
     send_alerts_changed();
     ASSERT_TRUE(wait_for_emits(*first, 1));
     send_alerts_changed();

@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 
-namespace quillmar::platform {
+namespace quillmar::platform::sim {
 
 // The world file's name inside a machine folder.
 inline constexpr const char* WORLD_FILE_NAME = "world.json";
@@ -21,4 +21,4 @@ Result<std::filesystem::path> machine_folder();
 // Test support: answers `folder` instead of the rule above (nullopt removes it).
 void set_machine_folder_override(std::optional<std::filesystem::path> folder);
 
-}  // namespace quillmar::platform
+}  // namespace quillmar::platform::sim

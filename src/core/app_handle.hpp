@@ -1,6 +1,7 @@
 #pragma once
 // What the system's own code may do with the application and its windows. The
-// GTK implementation lives in src/framework; tests use a fake. No GTK here.
+// GTK implementation and the test host's live in src/framework; tests use a
+// fake. No GTK here.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,7 +12,7 @@
 
 #include "core/error.hpp"
 
-namespace quillmar::framework {
+namespace quillmar {
 
 class WindowHandle {
 public:
@@ -49,4 +50,4 @@ public:
     virtual void exit(int code) = 0;
 };
 
-}  // namespace quillmar::framework
+}  // namespace quillmar
