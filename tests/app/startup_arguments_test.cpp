@@ -131,8 +131,8 @@ struct MainThreadSignal final : AppHandle {
     explicit MainThreadSignal(FakeApp& app) : inner(app) {}
     FakeApp& inner;
     std::promise<void> ran;
-    std::shared_ptr<framework::WindowHandle> get_window(std::string_view label) override { return inner.get_window(label); }
-    Result<std::shared_ptr<framework::WindowHandle>> create_window(std::string_view label) override {
+    std::shared_ptr<WindowHandle> get_window(std::string_view label) override { return inner.get_window(label); }
+    Result<std::shared_ptr<WindowHandle>> create_window(std::string_view label) override {
         return inner.create_window(label);
     }
     Status emit(std::string_view event, const nlohmann::json& payload) override { return inner.emit(event, payload); }
