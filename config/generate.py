@@ -25,6 +25,10 @@ def load():
         for label in entry["windows"]:
             if label not in LABELS:
                 sys.exit(f"quillmar.json: unknown window {label!r} for {entry['name']}")
+    for command in data["commands"]:
+        # The dispatcher gives a built-in answer at once, on the calling thread.
+        if "dispatcherAnswer" in command and not command["sync"]:
+            sys.exit(f"quillmar.json: {command['name']} has a dispatcher answer but is not sync")
     return data
 
 
