@@ -89,18 +89,6 @@ handlers::Value report_answer(const VerificationReport& report) {
     return out;
 }
 
-// Each folder's outcome as {"folder", "outcome"}, in that order.
-handlers::Value erase_answer(const std::vector<EraseOutcome>& outcomes) {
-    handlers::Value out = handlers::Value::array();
-    for (const auto& o : outcomes) {
-        handlers::Value entry = handlers::Value::object();
-        entry["folder"] = o.folder;
-        entry["outcome"] = o.outcome;
-        out.push_back(std::move(entry));
-    }
-    return out;
-}
-
 // A body that answers when it returns, in the form every store command has.
 handlers::DeferredCommandFn at_once(handlers::CommandFn body) {
     return [body = std::move(body)](const handlers::Call& call, handlers::Respond respond) { respond(body(call)); };
@@ -244,7 +232,7 @@ std::vector<std::pair<std::string_view, handlers::DeferredCommandFn>> store_comm
                     QM_ERROR("delete_my_data failed to run: {}", joined.error().text);
                     return respond(rejection(ErrorKind::Storage, NOT_DELETED_SENTENCE));
                 }
-                respond(erase_answer(*joined));
+                respond(erase_outcomes_to_json(*joined));
             });
     });
 
