@@ -3,6 +3,7 @@
 callable names (TypeScript) from quillmar.json, so the two cannot drift apart.
 
   generate.py --cpp OUT.hpp       write the C++ header
+  generate.py --commands OUT.hpp  write the dispatcher's command table (C++)
   generate.py --ts OUT.ts         write the TypeScript module
   generate.py --check-ts FILE.ts  fail when FILE.ts is not what --ts would write
 """
@@ -24,6 +25,10 @@ def load():
         for label in entry["windows"]:
             if label not in LABELS:
                 sys.exit(f"quillmar.json: unknown window {label!r} for {entry['name']}")
+    for command in data["commands"]:
+        # The dispatcher gives a built-in answer at once, on the calling thread.
+        if "dispatcherAnswer" in command and not command["sync"]:
+            sys.exit(f"quillmar.json: {command['name']} has a dispatcher answer but is not sync")
     return data
 
 
@@ -91,6 +96,40 @@ def render_cpp(data):
     return "\n".join(out) + "\n"
 
 
+def render_commands(data):
+    def text(value):
+        return "std::nullopt" if value is None else f"{cpp_str(value)}sv"
+    out = ["// Generated from config/quillmar.json by config/generate.py; do not edit.",
+           "#pragma once",
+           "#include <array>",
+           "#include <optional>",
+           "#include <string_view>",
+           "",
+           "namespace quillmar::handlers {",
+           "",
+           "struct CommandRow {",
+           "    std::string_view name;",
+           "    bool sync;  // answered on the calling thread inside the dispatcher",
+           "    std::optional<std::string_view> built_in_answer;  // JSON text the dispatcher answers itself",
+           "    std::optional<std::string_view> unregistered_rejection;  // the rejection while no body is registered",
+           "};",
+           "",
+           "namespace generated {",
+           "",
+           "using namespace std::string_view_literals;",
+           "",
+           f"inline constexpr std::array<CommandRow, {len(data['commands'])}> COMMANDS{{{{"]
+    for c in data["commands"]:
+        answer = json.dumps(c["dispatcherAnswer"]) if "dispatcherAnswer" in c else None
+        out.append(f"    {{{cpp_str(c['name'])}sv, {'true' if c['sync'] else 'false'}, {text(answer)}, "
+                   f"{text(c.get('unregisteredRejection'))}}},")
+    out.append("}};")
+    out.append("}  // namespace generated")
+    out.append("")
+    out.append("}  // namespace quillmar::handlers")
+    return "\n".join(out) + "\n"
+
+
 def render_ts(data):
     def arr(items):
         return "[\n" + "".join(f"  {json.dumps(i)},\n" for i in items) + "] as const"
@@ -130,12 +169,15 @@ def write_if_changed(path, text):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cpp")
+    parser.add_argument("--commands")
     parser.add_argument("--ts")
     parser.add_argument("--check-ts")
     args = parser.parse_args()
     data = load()
     if args.cpp:
         write_if_changed(args.cpp, render_cpp(data))
+    if args.commands:
+        write_if_changed(args.commands, render_commands(data))
     if args.ts:
         write_if_changed(args.ts, render_ts(data))
     if args.check_ts:

@@ -1,6 +1,7 @@
 #include "handlers.hpp"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -8,6 +9,7 @@
 
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "handlers.generated.hpp"
 
 namespace quillmar::handlers {
 
@@ -15,28 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 42> COMMANDS = {
-    "read_events",          "list_event_channels",   "get_alert_data",
-    "get_alert_coverage",   "read_inventory",        "read_settings",
-    "write_settings",       "read_flagged",          "flag_event",
-    "unflag_event",         "verify_evidence",       "export_evidence",
-    "delete_my_data",       "get_startup_page",      "set_snap_overlay",
-    "is_updater_enabled",   "focus_alert_window",    "focus_main_window",
-    "set_always_on_top",    "is_always_on_top",      "exit_app",
-    "check_for_updates",    "apply_update",          "relaunch_as_admin",
-    "is_running_as_admin",  "is_running_as_different_account", "open_log_folder",
-    "open_external",        "sign_in",               "sign_out",
-    "cancel_sign_in",       "get_auth_state",        "get_team_site_status",
-    "set_team_site_confirmed", "push_inventory",     "read_display_settings",
-    "get_display_sync_status", "enable_display_sync", "disable_display_sync",
-    "run_tool_command",     "get_all_toolbox_items", "get_remote_search_endpoints",
-};
-
-bool is_known_command(std::string_view name) noexcept {
-    for (auto known : COMMANDS) {
-        if (known == name) return true;
+const CommandRow* find_command(std::string_view name) noexcept {
+    for (const auto& row : generated::COMMANDS) {
+        if (row.name == name) return &row;
     }
-    return false;
+    return nullptr;
 }
 
 // JSON text of a value for a message; bytes that are not UTF-8 become U+FFFD so
@@ -80,15 +65,16 @@ bool valid_utf8(std::string_view s) noexcept { return text::is_valid_utf8(s); }
 
 // Whether every string (and key) in `value` is UTF-8, so that it can be written
 // as JSON text. Walks the value instead of writing it out.
-bool serialisable(const json& value) {
+template <class J>
+bool serialisable(const J& value) {
     switch (value.type()) {
-        case json::value_t::string: return valid_utf8(value.get_ref<const std::string&>());
-        case json::value_t::array:
+        case J::value_t::string: return valid_utf8(value.template get_ref<const std::string&>());
+        case J::value_t::array:
             for (const auto& item : value) {
                 if (!serialisable(item)) return false;
             }
             return true;
-        case json::value_t::object:
+        case J::value_t::object:
             for (auto it = value.begin(); it != value.end(); ++it) {
                 if (!valid_utf8(it.key()) || !serialisable(it.value())) return false;
             }
@@ -98,19 +84,24 @@ bool serialisable(const json& value) {
 }
 
 // The text of the failure that writing `value` as JSON meets.
-std::string serialisation_failure(const json& value) {
+template <class J>
+std::string serialisation_failure(const J& value) {
     try {
         (void)value.dump();
-    } catch (const json::exception& e) {
+    } catch (const nlohmann::json::exception& e) {
         return e.what();
     }
     return "the answer could not be serialised";
 }
 
 Reply checked(Reply reply) {
-    if (reply && !serialisable(*reply)) return std::unexpected(json(serialisation_failure(*reply)));
-    if (!reply && !serialisable(reply.error())) return std::unexpected(json(serialisation_failure(reply.error())));
+    if (reply && !serialisable(*reply)) return std::unexpected(Value(serialisation_failure(*reply)));
+    if (!reply && !serialisable(reply.error())) return std::unexpected(Value(serialisation_failure(reply.error())));
     return reply;
+}
+
+Reply failed_unexpectedly(const Call& call) {
+    return std::unexpected(Value(fmt::format("command {} failed unexpectedly", call.command)));
 }
 
 Reply run_body(const CommandFn& body, const Call& call) {
@@ -118,10 +109,10 @@ Reply run_body(const CommandFn& body, const Call& call) {
         return checked(body(call));
     } catch (const std::exception& e) {
         runtime::report_fatal({__FILE__, __LINE__, std::string(e.what())});
-        return std::unexpected(json(fmt::format("command {} failed unexpectedly", call.command)));
+        return failed_unexpectedly(call);
     } catch (...) {
         runtime::report_fatal({__FILE__, __LINE__, std::nullopt});
-        return std::unexpected(json(fmt::format("command {} failed unexpectedly", call.command)));
+        return failed_unexpectedly(call);
     }
 }
 
@@ -133,6 +124,42 @@ void answer(const Call& call, Reply reply) {
         runtime::report_fatal({__FILE__, __LINE__, std::string(e.what())});
     } catch (...) {
         runtime::report_fatal({__FILE__, __LINE__, std::nullopt});
+    }
+}
+
+// The one answer of a call whose body answers later, from whichever thread its
+// work ends on. When the last holder lets go unanswered, the call is rejected
+// as failed, so the page never waits for an answer that cannot come.
+class LaterAnswer {
+public:
+    explicit LaterAnswer(Call call) : call_(std::move(call)) {}
+    LaterAnswer(const LaterAnswer&) = delete;
+    LaterAnswer& operator=(const LaterAnswer&) = delete;
+    ~LaterAnswer() {
+        if (!answered_.exchange(true)) answer(call_, failed_unexpectedly(call_));
+    }
+
+    void give(Reply reply) {
+        if (!answered_.exchange(true)) answer(call_, checked(std::move(reply)));
+    }
+    const Call& call() const noexcept { return call_; }
+
+private:
+    Call call_;
+    std::atomic<bool> answered_{false};
+};
+
+void run_deferred(const DeferredCommandFn& body, Call call) {
+    auto later = std::make_shared<LaterAnswer>(std::move(call));
+    Respond respond = [later](Reply reply) { later->give(std::move(reply)); };
+    try {
+        body(later->call(), respond);
+    } catch (const std::exception& e) {
+        runtime::report_fatal({__FILE__, __LINE__, std::string(e.what())});
+        respond(failed_unexpectedly(later->call()));
+    } catch (...) {
+        runtime::report_fatal({__FILE__, __LINE__, std::nullopt});
+        respond(failed_unexpectedly(later->call()));
     }
 }
 
@@ -150,11 +177,11 @@ std::string_view error_kind_word(ErrorKind kind) noexcept {
     return "io";
 }
 
-json command_error_to_invoke_error(const CommandError& error) {
-    json value = json::object();
+Value command_error_to_invoke_error(const CommandError& error) {
+    Value value = Value::object();
     value["kind"] = error_kind_word(error.kind);
     value["message"] = error.message;
-    if (!serialisable(value)) return json(serialisation_failure(value));
+    if (!serialisable(value)) return Value(serialisation_failure(value));
     return value;
 }
 
@@ -228,59 +255,82 @@ std::optional<json> arg_raw(const Call& call, std::string_view key) {
 }
 
 const std::vector<std::string_view>& command_names() {
-    static const std::vector<std::string_view>& names = *new std::vector<std::string_view>(COMMANDS.begin(), COMMANDS.end());
+    static const std::vector<std::string_view>& names = *[] {
+        auto* list = new std::vector<std::string_view>;
+        for (const auto& row : generated::COMMANDS) list->push_back(row.name);
+        return list;
+    }();
     return names;
 }
 
 bool is_sync_command(std::string_view name) noexcept {
-    return name == "get_startup_page" || name == "set_snap_overlay" || name == "is_updater_enabled";
+    const CommandRow* row = find_command(name);
+    return row != nullptr && row->sync;
 }
+
+struct Dispatcher::Body {
+    CommandFn now;            // answers when it returns
+    DeferredCommandFn later;  // answers through its responder
+};
 
 struct Dispatcher::Table {
     std::mutex lock;
-    std::unordered_map<std::string_view, std::shared_ptr<const CommandFn>> bodies;
+    std::unordered_map<std::string_view, std::shared_ptr<const Body>> bodies;
 };
 
 Dispatcher::Dispatcher() : table_(std::make_shared<Table>()) {}
 
-Status Dispatcher::register_command(std::string_view name, CommandFn body) {
-    if (!is_known_command(name)) return fail(fmt::format("`{}` is not a known command", name));
-    if (name == "is_updater_enabled") return fail("`is_updater_enabled` is answered by the dispatcher itself");
-    if (!body) return fail(fmt::format("no body given for command `{}`", name));
+Status Dispatcher::add(std::string_view name, bool given, std::shared_ptr<const Body> body) {
+    const CommandRow* row = find_command(name);
+    if (row == nullptr) return fail(fmt::format("`{}` is not a known command", name));
+    if (row->built_in_answer) return fail(fmt::format("`{}` is answered by the dispatcher itself", name));
+    if (!given) return fail(fmt::format("no body given for command `{}`", name));
     std::lock_guard guard(table_->lock);
-    // The map's keys view the static table, which outlives every dispatcher.
-    std::string_view key = *std::find(COMMANDS.begin(), COMMANDS.end(), name);
-    auto [it, inserted] = table_->bodies.try_emplace(key, std::make_shared<const CommandFn>(std::move(body)));
+    // The map's keys view the generated table, which outlives every dispatcher.
+    auto [it, inserted] = table_->bodies.try_emplace(row->name, std::move(body));
     if (!inserted) return fail(fmt::format("command `{}` is already registered", name));
     return {};
 }
 
+Status Dispatcher::register_command(std::string_view name, CommandFn body) {
+    bool given = static_cast<bool>(body);
+    return add(name, given, std::make_shared<const Body>(Body{std::move(body), {}}));
+}
+
+Status Dispatcher::register_deferred(std::string_view name, DeferredCommandFn body) {
+    bool given = static_cast<bool>(body);
+    return add(name, given, std::make_shared<const Body>(Body{{}, std::move(body)}));
+}
+
 bool Dispatcher::invoke_handler(Call call) {
-    if (!is_known_command(call.command)) return false;
-    if (call.command == "is_updater_enabled") {
-        answer(call, json(false));
+    const CommandRow* row = find_command(call.command);
+    if (row == nullptr) return false;
+    if (row->built_in_answer) {
+        answer(call, Value::parse(*row->built_in_answer));
         return true;
     }
-    std::shared_ptr<const CommandFn> body;
+    std::shared_ptr<const Body> body;
     {
         std::lock_guard guard(table_->lock);
         auto it = table_->bodies.find(call.command);
         if (it != table_->bodies.end()) body = it->second;
     }
     if (!body) {
-        if (call.command == "get_startup_page") {
-            answer(call, std::unexpected(json(
-                             "state not managed for field `state` on command `get_startup_page`: the start-up page "
-                             "is not registered yet")));
+        if (row->unregistered_rejection) {
+            answer(call, std::unexpected(Value(std::string(*row->unregistered_rejection))));
             return true;
         }
         return false;
     }
-    if (is_sync_command(call.command)) {
-        answer(call, run_body(*body, call));
+    if (row->sync) {
+        if (body->now) answer(call, run_body(body->now, call));
+        else run_deferred(body->later, std::move(call));
         return true;
     }
-    runtime::spawn([body = std::move(body), call = std::move(call)] { answer(call, run_body(*body, call)); });
+    runtime::spawn([body = std::move(body), call = std::move(call)]() mutable {
+        if (body->now) answer(call, run_body(body->now, call));
+        else run_deferred(body->later, std::move(call));
+    });
     return true;
 }
 

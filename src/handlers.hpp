@@ -27,11 +27,17 @@ struct CommandError {
 
 std::string_view error_kind_word(ErrorKind kind) noexcept;  // "storage", "notFound", ...
 
+// An answer keeps its keys in the order they were put in, so an answer whose
+// layout is fixed reaches the page in that layout; a value built as
+// nlohmann::json converts into it with its keys in byte order.
+using Value = nlohmann::ordered_json;
+
 // {"kind": ..., "message": ...} in that order, or a JSON string with the serialisation failure.
-nlohmann::json command_error_to_invoke_error(const CommandError& error);
+Value command_error_to_invoke_error(const CommandError& error);
 
 // What a call is answered with: a value, or the rejection value.
-using Reply = std::expected<nlohmann::json, nlohmann::json>;
+using Reply = std::expected<Value, Value>;
+using Respond = std::function<void(Reply)>;
 
 // The rejection of a failing command.
 inline Reply reject(const CommandError& error) { return std::unexpected(command_error_to_invoke_error(error)); }
@@ -41,7 +47,7 @@ struct Call {
     nlohmann::json args = nlohmann::json::object();
     std::string window;  // label of the calling window
     std::shared_ptr<AppHandle> app;
-    std::function<void(Reply)> respond;  // called exactly once for a handled call
+    Respond respond;  // called exactly once for a handled call
 };
 
 // Argument decoding failures reject with the JSON string
@@ -58,6 +64,11 @@ nlohmann::json invalid_args(std::string_view key, std::string_view command, std:
 // A command body: decodes its arguments from the call and returns the answer.
 // Async bodies run on a worker; sync bodies run inside invoke_handler on the main thread.
 using CommandFn = std::function<Reply(const Call&)>;
+// A body whose answer waits for blocking work: it hands `respond` to that work
+// and returns, so no worker waits; `respond` may be called from any thread and
+// only its first call counts. A body that loses `respond` unanswered (it threw,
+// or its work was dropped) has the call rejected as failed.
+using DeferredCommandFn = std::function<void(const Call&, Respond)>;
 
 // Every command name the front-end may call, in the table's order.
 const std::vector<std::string_view>& command_names();
@@ -69,12 +80,15 @@ public:
 
     // Registers the body of one of the known commands (any other name is refused).
     Status register_command(std::string_view name, CommandFn body);
+    Status register_deferred(std::string_view name, DeferredCommandFn body);
     // True when the call was taken (it will be answered); false when the name is
     // not a known command or has no body yet (the call is released unanswered).
     bool invoke_handler(Call call);
 
 private:
+    struct Body;
     struct Table;
+    Status add(std::string_view name, bool given, std::shared_ptr<const Body> body);
     std::shared_ptr<Table> table_;
 };
 

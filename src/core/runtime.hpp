@@ -47,30 +47,50 @@ using BlockingResult = std::expected<T, JoinError>;
 
 namespace detail {
 void spawn_blocking_raw(std::function<void()> body);
+}  // namespace detail
+
+namespace detail {
+// Runs `f`, turning an escaping exception into the JoinError.
+template <class F>
+auto run_to_result(F& f) -> BlockingResult<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            f();
+            return BlockingResult<T>{};
+        } else {
+            return BlockingResult<T>(f());
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(JoinError{std::string("task panicked: ") + e.what()});
+    } catch (...) {
+        return std::unexpected(JoinError{"task panicked"});
+    }
 }
+}  // namespace detail
 
 // Runs `f` on the blocking pool; the returned future yields its value or the
-// JoinError if it threw. A caller may wait on it from a worker.
+// JoinError if it threw. Waiting on it holds the waiting thread: a worker does
+// not wait, it uses spawn_blocking_then.
 template <class F>
 auto spawn_blocking(F f) -> std::future<BlockingResult<std::invoke_result_t<F>>> {
     using T = std::invoke_result_t<F>;
     auto promise = std::make_shared<std::promise<BlockingResult<T>>>();
     auto future = promise->get_future();
-    detail::spawn_blocking_raw([promise, f = std::move(f)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                f();
-                promise->set_value(BlockingResult<T>{});
-            } else {
-                promise->set_value(BlockingResult<T>(f()));
-            }
-        } catch (const std::exception& e) {
-            promise->set_value(std::unexpected(JoinError{std::string("task panicked: ") + e.what()}));
-        } catch (...) {
-            promise->set_value(std::unexpected(JoinError{"task panicked"}));
-        }
-    });
+    detail::spawn_blocking_raw([promise, f = std::move(f)]() mutable { promise->set_value(detail::run_to_result(f)); });
     return future;
+}
+
+// Runs `f` on the blocking pool, then `then` with its value or JoinError as a
+// new task on the worker pool, so no worker is held while `f` runs.
+template <class F, class Then>
+void spawn_blocking_then(F f, Then then) {
+    using T = std::invoke_result_t<F&>;
+    auto next = std::make_shared<Then>(std::move(then));
+    detail::spawn_blocking_raw([f = std::move(f), next]() mutable {
+        auto result = std::make_shared<BlockingResult<T>>(detail::run_to_result(f));
+        spawn([next, result] { (*next)(std::move(*result)); });
+    });
 }
 
 // Starts a named, detached thread with the top-level catch (stack size 0 = default).

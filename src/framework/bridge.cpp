@@ -56,8 +56,8 @@ std::string refusal_text(std::string_view name, std::string_view label) {
 
 std::string not_found_text(std::string_view name) { return fmt::format("command {} not found", name); }
 
-nlohmann::json reply_envelope(const handlers::Reply& reply) {
-    nlohmann::json out = nlohmann::json::object();
+handlers::Value reply_envelope(const handlers::Reply& reply) {
+    handlers::Value out = handlers::Value::object();
     if (reply) {
         out["ok"] = true;
         out["value"] = *reply;

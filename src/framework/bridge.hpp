@@ -43,8 +43,9 @@ void route_page_call(PageCall call, PageWindow& window, const std::shared_ptr<Ap
 std::string refusal_text(std::string_view name, std::string_view label);
 std::string not_found_text(std::string_view name);
 
-// {"ok": true, "value": v} or {"ok": false, "error": e}.
-nlohmann::json reply_envelope(const handlers::Reply& reply);
+// {"ok": true, "value": v} or {"ok": false, "error": e}, in that order, the
+// value keeping the key order it was answered with.
+handlers::Value reply_envelope(const handlers::Reply& reply);
 
 // The page-side bridge for a desktop window: posts to the script message
 // handler "quillmar" with `token`, and takes events through __quillmarDeliver.

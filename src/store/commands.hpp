@@ -33,8 +33,9 @@ struct StoreDeps {
 // Fills every unset member but `events` with the real thing.
 StoreDeps with_defaults(StoreDeps deps);
 
-// The eight command bodies by name.
-std::vector<std::pair<std::string_view, handlers::CommandFn>> store_commands(StoreDeps deps);
+// The eight command bodies by name. Each answers through its responder: the
+// evidence commands and delete-my-data once their blocking work has ended.
+std::vector<std::pair<std::string_view, handlers::DeferredCommandFn>> store_commands(StoreDeps deps);
 
 // Registers read_settings, write_settings, read_flagged, flag_event, unflag_event,
 // verify_evidence, export_evidence and delete_my_data.

@@ -87,9 +87,14 @@ void set_token_lock_hook(LockHook hook) {
     state.hook = std::move(hook);
 }
 
-Json erase_outcomes_to_json(const std::vector<EraseOutcome>& outcomes) {
-    Json out = Json::array();
-    for (const auto& o : outcomes) out.push_back(Json{{"folder", o.folder}, {"outcome", o.outcome}});
+nlohmann::ordered_json erase_outcomes_to_json(const std::vector<EraseOutcome>& outcomes) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& o : outcomes) {
+        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+        entry["folder"] = o.folder;
+        entry["outcome"] = o.outcome;
+        out.push_back(std::move(entry));
+    }
     return out;
 }
 

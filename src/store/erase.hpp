@@ -38,6 +38,7 @@ std::vector<EraseOutcome> erase_my_data(const EraseList& list);
 using LockHook = std::function<std::unique_lock<std::mutex>()>;
 void set_token_lock_hook(LockHook hook);
 
-Json erase_outcomes_to_json(const std::vector<EraseOutcome>& outcomes);
+// The answer of delete_my_data: one {"folder", "outcome"} object per folder, keys in that order.
+nlohmann::ordered_json erase_outcomes_to_json(const std::vector<EraseOutcome>& outcomes);
 
 }  // namespace quillmar::store

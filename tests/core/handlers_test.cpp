@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "core/runtime.hpp"
+
 namespace quillmar::handlers {
 namespace {
 using nlohmann::json;
@@ -273,6 +275,68 @@ TEST(Dispatcher, UnserialisableAnswerAndThrowingBodyAreRejected) {
         ASSERT_FALSE(reply.has_value());
         EXPECT_TRUE(reply.error().is_string());
     }
+}
+
+// A deferred body answers from wherever its work ends; the page still gets one
+// answer: the first one given, or a failure when the body lets go of it unanswered.
+TEST(Dispatcher, DeferredBodiesAnswerOnceFromAnyThread) {
+    Dispatcher d;
+    ASSERT_TRUE(d.register_deferred("verify_evidence", [](const Call&, Respond respond) {
+        ASSERT_TRUE(runtime::spawn_thread("answer-later", [respond] {
+            respond(json{{"ok", true}});
+            respond(json{{"ok", false}});
+        }));
+    }));
+    ASSERT_TRUE(d.register_deferred("read_flagged", [](const Call&, Respond) {}));
+    ASSERT_TRUE(d.register_deferred("export_evidence", [](const Call&, Respond) { throw std::runtime_error("boom"); }));
+    ASSERT_TRUE(d.register_deferred("read_settings", [](const Call&, Respond respond) {
+        respond(json{{"text", std::string("\xc3\x28")}});
+    }));
+    EXPECT_FALSE(d.register_deferred("is_updater_enabled", [](const Call&, Respond) {}));
+    EXPECT_FALSE(d.register_deferred("verify_evidence", [](const Call&, Respond) {}));
+
+    struct Case {
+        const char* command;
+        std::optional<std::string> value;  // the answer's text, or none for a rejection
+    };
+    const Case cases[] = {
+        {"verify_evidence", R"({"ok":true})"},
+        {"read_flagged", std::nullopt},
+        {"export_evidence", std::nullopt},
+        {"read_settings", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Answer answer;
+        Call call = make_call(c.command);
+        call.respond = answer.responder();
+        ASSERT_TRUE(d.invoke_handler(std::move(call))) << c.command;
+        Reply reply = answer.wait();
+        if (c.value) {
+            ASSERT_TRUE(reply) << c.command;
+            EXPECT_EQ(reply->dump(), *c.value);
+        } else {
+            ASSERT_FALSE(reply) << c.command;
+            EXPECT_TRUE(reply.error().is_string()) << c.command;
+        }
+        std::lock_guard guard(answer.lock);
+        EXPECT_EQ(answer.count, 1) << c.command;
+    }
+}
+
+TEST(Dispatcher, AnswersKeepTheOrderTheyWereBuiltIn) {
+    Dispatcher d;
+    ASSERT_TRUE(d.register_command("get_alert_coverage", [](const Call&) -> Reply {
+        Value out = Value::object();
+        out["watching"] = 1;
+        out["denied"] = json::array();
+        return out;
+    }));
+    Answer answer;
+    Call call = make_call("get_alert_coverage");
+    call.respond = answer.responder();
+    ASSERT_TRUE(d.invoke_handler(std::move(call)));
+    EXPECT_EQ(answer.wait()->dump(), R"({"watching":1,"denied":[]})");
+    EXPECT_EQ(command_error_to_invoke_error({ErrorKind::Tool, "m"}).dump(), R"({"kind":"tool","message":"m"})");
 }
 
 }  // namespace

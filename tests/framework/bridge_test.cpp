@@ -147,10 +147,14 @@ TEST(Bridge, WindowOperationsActOnTheCallingWindow) {
     EXPECT_EQ(alert.ops, (std::vector<std::string>{"window.minimize", "window.close"}));
 }
 
-TEST(Bridge, ReplyEnvelope) {
-    EXPECT_EQ(reply_envelope(json(5)), (json{{"ok", true}, {"value", 5}}));
-    EXPECT_EQ(reply_envelope(std::unexpected(json{{"kind", "update"}, {"message", "m"}})),
-              (json{{"ok", false}, {"error", {{"kind", "update"}, {"message", "m"}}}}));
+TEST(Bridge, ReplyEnvelopeKeepsTheAnswersKeyOrder) {
+    EXPECT_EQ(reply_envelope(json(5)).dump(), R"({"ok":true,"value":5})");
+    EXPECT_EQ(reply_envelope(std::unexpected(json{{"kind", "update"}, {"message", "m"}})).dump(),
+              R"({"ok":false,"error":{"kind":"update","message":"m"}})");
+    handlers::Value laid_out = handlers::Value::object();
+    laid_out["z"] = 1;
+    laid_out["a"] = 2;
+    EXPECT_EQ(reply_envelope(laid_out).dump(), R"({"ok":true,"value":{"z":1,"a":2}})");
 }
 
 TEST(BridgeScript, CarriesLabelAndTokenAsDataAndFreezesThePrototype) {

@@ -18,6 +18,13 @@ protected:
     void SetUp() override {
         host_ = std::make_unique<test_host::Host>(assets_.table(), "default-src 'self'", [this](handlers::Call call) {
             ++dispatched_;
+            if (call.command == "get_alert_coverage") {
+                handlers::Value laid_out = handlers::Value::object();
+                laid_out["checked"] = true;
+                laid_out["channels_listed"] = false;
+                call.respond(std::move(laid_out));
+                return true;
+            }
             if (call.command != "read_settings") return false;
             call.respond(json{{"window", call.window}});
             return true;
@@ -90,6 +97,13 @@ TEST_F(TestHostTest, InvokeAnswersAllowedCallsAndRefusesTheRest) {
     EXPECT_EQ(dispatched_, 1);
     auto missing = invoke({{"window", "main"}, {"command", "read_events"}});
     EXPECT_EQ(missing["error"], "command read_events not found");
+}
+
+TEST_F(TestHostTest, InvokeSendsTheAnswerInItsOwnKeyOrder) {
+    auto res = client_->Post("/invoke", json{{"window", "main"}, {"command", "get_alert_coverage"}}.dump(),
+                             "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
 }
 
 TEST_F(TestHostTest, OtherOriginsAndSimpleRequestsAreRefused) {

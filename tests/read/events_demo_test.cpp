@@ -159,7 +159,37 @@ TEST_F(DemoMachineTest, ArgumentsAndChannels) {
     auto coverage = invoke("get_alert_coverage");
     ASSERT_TRUE(coverage);
     EXPECT_EQ(coverage->dump(),
-              R"({"channels_listed":false,"checked":false,"denied":[],"failing":[],"unsupported":0,"watching":0})");
+              R"({"checked":false,"channels_listed":false,"watching":0,"denied":[],"failing":[],"unsupported":0})");
+}
+
+// The page and each record reach the front-end in their documented key order.
+TEST_F(DemoMachineTest, ReadEventsAnswersThePageAndItsRecordsInFieldOrder) {
+    sim::EventXml event;
+    event.provider = "Quillmar-Order-Test";
+    event.event_id = 41999;
+    event.level = 3;
+    event.time = filetime_now();
+    event.channel = "Microsoft-Windows-Other/Operational";
+    event.computer = "PC-9";
+    event.data = {{"Reason", "x"}};
+    auto written = sim::append_events(*folder_ / "events", "System", {event});
+    ASSERT_TRUE(written) << written.error().alternate();
+
+    json query = {{"channels", {"System"}}, {"event_ids", json::array({json::array({41999, 41999})})}};
+    auto answer = invoke("read_events", {{"days", 1u}, {"query", std::move(query)}});
+    ASSERT_TRUE(answer) << answer.error().dump();
+    ASSERT_EQ((*answer)["records"].size(), 1u) << answer->dump();
+    const std::string record = std::to_string(written->front());
+    const std::string time = (*answer)["records"][0]["time_created"];
+    EXPECT_FALSE(time.empty());
+    EXPECT_EQ(answer->dump(),
+              R"({"records":[{"v":1,"id":")" + *store::current_machine_id() + ":System:" + record +
+                  R"(","record_id":")" + record +
+                  R"(","log_name":"System","source_channel":"Microsoft-Windows-Other/Operational","computer":"PC-9",)"
+                  R"("provider_name":"Quillmar-Order-Test","level_display_name":"Warning","time_created":")" +
+                  time +
+                  R"(","event_id":41999,"message":"Reason: x"}],"unreadable_channels":[],"incomplete_channels":[],)"
+                  R"("more":false,"skipped":0,"next":null,"page":5000})");
 }
 
 TEST_F(DemoMachineTest, MissingMachineIdentityIsAnIoError) {

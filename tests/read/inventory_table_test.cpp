@@ -1,5 +1,7 @@
 // Table names, row objects, identities and de-duplication, and the command
 // `read_inventory` around a table reader.
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,6 +99,14 @@ TEST(FormatElapsed, PicksTheLargestWholeUnit) {
         {84271500ns, "84.2715ms"}, {1s, "1s"},           {1500ms, "1.5s"},    {61s + 5ns, "61.000000005s"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_elapsed(c.d), c.want) << c.d.count();
+}
+
+// Runs the command and waits for its answer, which comes from a worker task.
+handlers::Reply read_inventory_command(const handlers::Call& call, const TableReader& reader) {
+    std::promise<handlers::Reply> answer;
+    auto future = answer.get_future();
+    inventory::read_inventory_command(call, reader, [&answer](handlers::Reply reply) { answer.set_value(std::move(reply)); });
+    return future.get();
 }
 
 handlers::Call call_with(json args) {

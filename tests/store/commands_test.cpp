@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "logger.hpp"
+#include "store/evidence.hpp"
 #include "store/settings.hpp"
 #include "store_fixtures.hpp"
 
@@ -50,7 +51,13 @@ protected:
 
     handlers::Reply call(std::string_view name, Json args = Json::object()) {
         for (auto& [command, body] : store_commands(deps)) {
-            if (command == name) return body(handlers::Call{std::string(name), std::move(args), "main", nullptr, {}});
+            if (command != name) continue;
+            // The answer may come from the blocking pool's follow-up task.
+            auto answer = std::make_shared<std::promise<handlers::Reply>>();
+            auto future = answer->get_future();
+            body(handlers::Call{std::string(name), std::move(args), "main", nullptr, {}},
+                 [answer](handlers::Reply reply) { answer->set_value(std::move(reply)); });
+            return future.get();
         }
         ADD_FAILURE() << "no command " << name;
         return std::unexpected(Json("missing"));
@@ -82,6 +89,39 @@ TEST_F(StoreCommands, FlagReadVerifyAndUnflagAnswerWhatTheFrontEndExpects) {
     EXPECT_EQ(call("unflag_event", {{"id", id}}), Json(true));
     EXPECT_EQ(call("unflag_event", {{"id", id}}), Json(false));
     EXPECT_EQ(call("read_flagged"), Json::array());
+}
+
+// The page reads these answers as text: their keys come in the documented order,
+// not sorted, while the export document on disk keeps byte order.
+TEST_F(StoreCommands, AnswersCarryTheirKeysInTheDocumentedOrder) {
+    const std::string genesis(GENESIS_HASH);
+    auto text = [](const handlers::Reply& reply) { return reply ? reply->dump() : "error " + reply.error().dump(); };
+    EXPECT_EQ(text(call("verify_evidence")),
+              R"({"ok":true,"entries":0,"head_hash":")" + genesis + R"(","broken":null})");
+
+    const auto json_path = folder.path() / "Downloads" / "quillmar-flagged-events-20261212-105045123Z.json";
+    const auto csv_path = folder.path() / "Downloads" / "quillmar-flagged-events-20261212-105045123Z.csv";
+    EXPECT_EQ(text(call("export_evidence")),
+              R"({"json":)" + Json(json_path.string()).dump() + R"(,"csv":)" + Json(csv_path.string()).dump() +
+                  R"(,"events":0,"verification":{"ok":true,"entries":0,"head_hash":")" + genesis +
+                  R"(","broken":null}})");
+    auto document = Json::parse(test::read_bytes(json_path));
+    std::vector<std::string> keys;
+    for (auto it = document["verification"].begin(); it != document["verification"].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"broken", "entries", "head_hash", "ok"}));
+    EXPECT_NE(test::read_bytes(json_path).find(R"("verification": {
+    "broken": null,
+    "entries": 0,)"), std::string::npos);
+
+    test::write_bytes(test::log_path(data()), "not json\n");
+    EXPECT_EQ(text(call("verify_evidence")), R"({"ok":false,"entries":0,"head_hash":")" + genesis +
+                                                  R"(","broken":{"line":1,"reason":"the line is not a readable entry"}})");
+
+    EXPECT_EQ(text(call("delete_my_data", {{"confirm", "DELETE"}})),
+              R"([{"folder":"data","outcome":"removed"},{"folder":"signIn","outcome":"absent"},)"
+              R"({"folder":"log","outcome":"absent"}])");
+    EXPECT_EQ(text(call("delete_my_data", {{"confirm", "delete"}})),
+              R"(error {"kind":"storage","message":"Nothing was deleted. Type the confirmation word exactly."})");
 }
 
 TEST_F(StoreCommands, EventFoundNowhereIsNotFound) {

@@ -68,16 +68,11 @@ RecentEventCache& recent_cache() {
 
 namespace {
 
-template <class J>
-J page_json(const EventPage& page) {
+nlohmann::ordered_json page_json(const EventPage& page) {
+    using J = nlohmann::ordered_json;
     J j = J::object();
     auto records = J::array();
-    for (const auto& r : page.records) {
-        if constexpr (std::is_same_v<J, nlohmann::json>)
-            records.push_back(event_to_value(r));
-        else
-            records.push_back(event_to_ordered_json(r));
-    }
+    for (const auto& r : page.records) records.push_back(event_to_ordered_json(r));
     j["records"] = std::move(records);
     j["unreadable_channels"] = page.unreadable_channels;
     j["incomplete_channels"] = page.incomplete_channels;
@@ -98,9 +93,7 @@ J page_json(const EventPage& page) {
 
 }  // namespace
 
-nlohmann::ordered_json page_to_json(const EventPage& page) { return page_json<nlohmann::ordered_json>(page); }
-
-nlohmann::json page_to_value(const EventPage& page) { return page_json<nlohmann::json>(page); }
+nlohmann::ordered_json page_to_json(const EventPage& page) { return page_json(page); }
 
 bool event_order(const EventRecord& a, const EventRecord& b) {
     if (int c = a.time_created.compare(b.time_created); c != 0) return c > 0;

@@ -35,8 +35,6 @@ struct EventPage {
 
 // The answer's JSON, keys in the page's fixed order.
 nlohmann::ordered_json page_to_json(const EventPage& page);
-// The same as a plain JSON value (keys in byte order), as the dispatcher answers.
-nlohmann::json page_to_value(const EventPage& page);
 
 Result<EventPage> read_events_task(std::uint32_t days, const EventQuery& query);
 Result<EventPage> read_event_page(EventBackend& backend, std::string_view machine_id, std::uint32_t days,

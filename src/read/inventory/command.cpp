@@ -18,30 +18,33 @@ handlers::Reply reject(handlers::ErrorKind kind, std::string message) {
 
 }  // namespace
 
-handlers::Reply read_inventory_command(const handlers::Call& call, const TableReader& reader) {
+void read_inventory_command(const handlers::Call& call, const TableReader& reader, handlers::Respond respond) {
     auto table = handlers::arg_string(call, "table");
-    if (!table) return std::unexpected(table.error());
+    if (!table) return respond(std::unexpected(table.error()));
     auto parsed = parse_table_name(*table);
-    if (!parsed) return reject(handlers::ErrorKind::NotFound, fmt::format("There is no data set named '{}'.", *table));
+    if (!parsed) {
+        return respond(reject(handlers::ErrorKind::NotFound, fmt::format("There is no data set named '{}'.", *table)));
+    }
 
     std::string canonical(table_name(*parsed));
     QM_DEBUG("IPC: read_inventory for {}", canonical);
-    auto task = runtime::spawn_blocking([reader, canonical] { return reader(canonical); });
-    auto outcome = task.get();
-    if (!outcome) {
-        QM_ERROR("{} task failed: {}", COMMAND, outcome.error().text);
-        return reject(handlers::ErrorKind::Io, std::string(READ_FAILED));
-    }
-    if (!*outcome) {
-        QM_ERROR("{} failed: {}", COMMAND, outcome->error().alternate());
-        return reject(handlers::ErrorKind::Io, std::string(READ_FAILED));
-    }
-    return to_json(**outcome);
+    runtime::spawn_blocking_then([reader, canonical] { return reader(canonical); },
+                                 [respond = std::move(respond)](runtime::BlockingResult<Result<InventoryPage>> outcome) {
+                                     if (!outcome) {
+                                         QM_ERROR("{} task failed: {}", COMMAND, outcome.error().text);
+                                         return respond(reject(handlers::ErrorKind::Io, std::string(READ_FAILED)));
+                                     }
+                                     if (!*outcome) {
+                                         QM_ERROR("{} failed: {}", COMMAND, outcome->error().alternate());
+                                         return respond(reject(handlers::ErrorKind::Io, std::string(READ_FAILED)));
+                                     }
+                                     respond(to_json(**outcome));
+                                 });
 }
 
 Status register_inventory_commands(handlers::Dispatcher& dispatcher) {
-    return dispatcher.register_command(COMMAND, [](const handlers::Call& call) {
-        return read_inventory_command(call, [](std::string_view name) { return read_table(name); });
+    return dispatcher.register_deferred(COMMAND, [](const handlers::Call& call, handlers::Respond respond) {
+        read_inventory_command(call, [](std::string_view name) { return read_table(name); }, std::move(respond));
     });
 }
 

@@ -63,7 +63,7 @@ Result<InventoryPage> read_table(std::string_view name, const ReadOptions& optio
 
 // The body of the command `read_inventory`, with the table reader it hands the read to.
 using TableReader = std::function<Result<InventoryPage>(std::string_view canonical_name)>;
-handlers::Reply read_inventory_command(const handlers::Call& call, const TableReader& reader);
+void read_inventory_command(const handlers::Call& call, const TableReader& reader, handlers::Respond respond);
 
 // Registers `read_inventory`.
 Status register_inventory_commands(handlers::Dispatcher& dispatcher);
