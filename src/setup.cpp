@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/commands.hpp"
+#include "app/elevation.hpp"
 #include "app/windows.hpp"
 #include "app/tray.hpp"
 #include "logger.hpp"
@@ -52,6 +53,7 @@ Status init(framework::AppHandle& app, std::span<const std::string> args) {
 Status register_commands(handlers::Dispatcher& dispatcher) {
     // Every subsystem's commands; a failure here is a programming error caught at start-up.
     if (auto s = app::register_window_commands(dispatcher); !s) return s;
+    if (auto s = app::register_elevation_commands(dispatcher); !s) return s;
     if (auto s = read::register_read_commands(dispatcher); !s) return s;
     if (auto s = read::inventory::register_inventory_commands(dispatcher); !s) return s;
     store::StoreDeps deps;
