@@ -6,6 +6,7 @@
 
 #include "app/commands.hpp"
 #include "app/elevation.hpp"
+#include "app/jump_list.hpp"
 #include "app/windows.hpp"
 #include "app/tray.hpp"
 #include "logger.hpp"
@@ -35,8 +36,8 @@ Status init(framework::AppHandle& app, std::span<const std::string> args) {
         QM_DEBUG("get_startup_page: {}", registered.error().message);
 
     if (auto exe = current_exe()) {
-        // Task lists belong to the Windows shell; this desktop has none to write.
-        QM_DEBUG("Setup: Configuring Windows jump list for {}", exe->string());
+        QM_DEBUG("Setup: Configuring Windows jump list for \"{}\"", exe->string());
+        app::register_jump_list(*exe);
     } else {
         QM_ERROR("Setup: Could not determine current executable path for jump list.");
     }
