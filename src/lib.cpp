@@ -8,7 +8,7 @@
 
 #include "app/elevation.hpp"
 #include "app/windows.hpp"
-#include "app/tray.hpp"
+#include "app/system_tray.hpp"
 #include "boot.hpp"
 #include "core/runtime.hpp"
 #include "handlers.hpp"

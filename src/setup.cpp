@@ -8,7 +8,7 @@
 #include "app/elevation.hpp"
 #include "app/jump_list.hpp"
 #include "app/windows.hpp"
-#include "app/tray.hpp"
+#include "app/system_tray.hpp"
 #include "logger.hpp"
 #include "read/commands.hpp"
 #include "read/events/reader.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/tray.hpp"
+#include "app/system_tray.hpp"
 #include "logger.hpp"
 
 namespace quillmar::app {

@@ -18,13 +18,25 @@ public:
     FakeWindow(std::string label, std::shared_ptr<Log> log) : label_(std::move(label)), log_(std::move(log)) {}
     std::set<std::string> failing;  // operation names that fail
     bool on_top = false;
+    bool visible = true;
 
     std::string label() const override { return label_; }
-    Status show() override { return op("show"); }
-    Status hide() override { return op("hide"); }
+    Status show() override {
+        auto s = op("show");
+        if (s) visible = true;
+        return s;
+    }
+    Status hide() override {
+        auto s = op("hide");
+        if (s) visible = false;
+        return s;
+    }
     Status set_focus() override { return op("set_focus"); }
     Status unminimize() override { return op("unminimize"); }
-    Result<bool> is_visible() const override { return true; }
+    Result<bool> is_visible() const override {
+        if (failing.contains("is_visible")) return fail("window is gone");
+        return visible;
+    }
     Result<bool> is_minimized() const override { return false; }
     Status set_always_on_top(bool value) override {
         if (auto s = op(value ? "set_always_on_top(true)" : "set_always_on_top(false)"); !s) return s;
