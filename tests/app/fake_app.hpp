@@ -47,7 +47,9 @@ public:
         if (failing.contains("is_always_on_top")) return fail("window is gone");
         return on_top;
     }
-    Status emit(std::string_view event, const nlohmann::json&) override { return op("emit " + std::string(event)); }
+    Status emit(std::string_view event, const nlohmann::json& payload) override {
+        return op("emit " + std::string(event) + (payload.is_null() ? "" : " " + payload.dump()));
+    }
 
 private:
     Status op(const std::string& name) const {
