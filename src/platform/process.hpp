@@ -17,6 +17,20 @@
 //   (quoted) path first. cmd.exe reads its command line raw, so quillmar-cmd
 //   gets everything after the first word as its one argument; any other
 //   program gets the words split by the Windows rules (command_line_to_argv).
+// - quillmar-cmd understands the command lines the program builds:
+//     /c ping -n N 127.0.0.1 >nul & "<explorer.exe>" "<program>"
+//         starts <program> through quillmar-explorer after about N-1 seconds;
+//     /C start "" cmd /k <command>     (a console tool of the toolbox)
+//         opens a terminal (xterm, else x-terminal-emulator) saying that this
+//         machine does not have <command>, or that dialog when none is installed;
+//     /C start "" <command>            (a windowed tool of the toolbox)
+//         a dialog saying which tool was asked for and that this machine does
+//         not have it.
+//   So a toolbox launch is CreateProcessW(cmd_exe_path, quoted cmd_exe_path +
+//   " /C " + raw text, 0, nullptr, &info), and its failure is GetLastError().
+// - quillmar-explorer with one argument: a link goes to the desktop's default
+//   handler, a folder to the file manager (FileManager1, else the folder's
+//   default handler), an executable file is started.
 // - The child gets its arguments as a vector (never a shell string), only
 //   descriptors 0-2 (stdin from /dev/null), the working folder "/" (the
 //   system folder; `current_directory` is ignored, launched programs never
