@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <thread>
 
 #include "framework/child_process.hpp"
 
@@ -186,6 +188,49 @@ TEST_F(ShellWindow, EachLauncherActionReachesTheRunningCopy) {
     }
     EXPECT_EQ(program.wait_exit(30s), 0) << program.output();
     g_object_unref(info);
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+bool maximized(const std::string& window) {
+    return run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+}
+
+TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnRelease) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    if (!QM_FALLBACK_PAGES) GTEST_SKIP() << "the built-in pages place the overlay at a known spot";
+    ChildProcess program({QM_PROGRAM_BINARY}, env());
+    ASSERT_TRUE(program.wait_for("quillmar-page set_snap_overlay: {", 60s)) << program.output();
+    ASSERT_TRUE(program.wait_for("\"answer\":null}", 10s)) << program.output();
+    std::smatch m;
+    std::string out = program.output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"re("x":(\d+),"y":(\d+),"width":(\d+),"height":(\d+))re")));
+    int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+
+    std::string window = run("xdotool search --onlyvisible --name '^Quillmar$' | head -n 1");
+    while (!window.empty() && window.back() == '\n') window.pop_back();
+    ASSERT_FALSE(window.empty());
+    std::string geometry = run("xdotool getwindowgeometry --shell " + window);
+    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"re(X=(-?\d+)\nY=(-?\d+))re"))) << geometry;
+    int wx = std::stoi(m[1]), wy = std::stoi(m[2]);
+    EXPECT_FALSE(maximized(window));
+
+    auto click = [&] {
+        std::string target = std::to_string(wx + x + w / 2) + " " + std::to_string(wy + y + h / 2);
+        return std::system(("xdotool mousemove --sync " + target + " click 1").c_str());
+    };
+    ASSERT_EQ(click(), 0);
+    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", 10s)) << program.output();
+    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":false})", 10s)) << program.output();
+    EXPECT_TRUE(pump_until([&] { return maximized(window); }, 10s)) << program.output();
 }
 
 }  // namespace

@@ -15,7 +15,23 @@ struct Core {
 
 gboolean on_event(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* core = static_cast<Core*>(data);
-    if (core->input == nullptr || event->any.window != core->input) return FALSE;
+    if (core->input == nullptr) return FALSE;
+    if (event->type == GDK_CONFIGURE) {
+        // A resized page may restack its own windows once laid out: keep the
+        // overlay above them afterwards.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* c = static_cast<Core*>(data);
+                if (c->input != nullptr) {
+                    gdk_window_show(c->input);
+                    gdk_window_raise(c->input);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            core);
+        return FALSE;
+    }
+    if (event->any.window != core->input) return FALSE;
     switch (event->type) {
         case GDK_ENTER_NOTIFY:
         case GDK_MOTION_NOTIFY: core->on_input(OverlayInput::MouseMove); break;
