@@ -7,8 +7,9 @@
 #include <mutex>
 
 #include "app/alerts.hpp"
+#include "app/elevation.hpp"
 #include "app/windows.hpp"
-#include "app/tray.hpp"
+#include "app/system_tray.hpp"
 #include "boot.hpp"
 #include "core/runtime.hpp"
 #include "handlers.hpp"
@@ -74,13 +75,9 @@ const std::vector<std::string>& process_arguments() { return arguments(); }
 
 Status init_logging() { return boot::init_logging(); }
 
-void await_previous_copy() {
-    // The elevated relaunch and its hand-off wait are not part of this build.
-}
+void await_previous_copy() { app::wait_for_previous_copy(process_arguments()); }
 
-void arm_relaunch_fallback(DialogCallback) {
-    // Without the elevated relaunch there is no plain relaunch to fall back to.
-}
+void arm_relaunch_fallback(DialogCallback dialog) { app::install_relaunch_fallback_hook(process_arguments(), dialog); }
 
 Status init_system() { return boot::init_system(); }
 

@@ -5,10 +5,14 @@
 #include <filesystem>
 
 #include "app/commands.hpp"
+#include "app/elevation.hpp"
 #include "app/endpoints.hpp"
+#include "app/jump_list.hpp"
 #include "app/windows.hpp"
-#include "app/tray.hpp"
+#include "app/system_tray.hpp"
 #include "logger.hpp"
+#include "platform/messages.hpp"
+#include "platform/process.hpp"
 #include "read/commands.hpp"
 #include "read/events/reader.hpp"
 #include "read/inventory/tables.hpp"
@@ -36,8 +40,8 @@ Status init(AppHandle& app, std::span<const std::string> args) {
         QM_DEBUG("get_startup_page: {}", registered.error().message);
 
     if (auto exe = current_exe()) {
-        // Task lists belong to the Windows shell; this desktop has none to write.
-        QM_DEBUG("Setup: Configuring Windows jump list for {}", exe->string());
+        QM_DEBUG("Setup: Configuring Windows jump list for \"{}\"", exe->string());
+        app::register_jump_list(*exe);
     } else {
         QM_ERROR("Setup: Could not determine current executable path for jump list.");
     }
@@ -51,17 +55,32 @@ Status init(AppHandle& app, std::span<const std::string> args) {
     return {};
 }
 
+// Toolbox tools start like any program of the host's: through CreateProcessW, never waited for.
+tools::LaunchDeps tool_launch_deps() {
+    tools::LaunchDeps deps;
+    deps.get_system_directory = [](char16_t* buffer, std::uint32_t size) { return platform::GetSystemDirectoryW(buffer, size); };
+    deps.start_program = [](std::u16string_view application, std::u16string_view command_line) -> Status {
+        std::u16string program(application);
+        std::u16string line(command_line);
+        platform::PROCESS_INFORMATION info{};
+        if (!platform::CreateProcessW(program.c_str(), line.c_str(), 0, nullptr, &info))
+            return std::unexpected(Error(platform::win32_error_text(platform::GetLastError())));
+        return {};
+    };
+    return deps;
+}
+
 Status register_commands(handlers::Dispatcher& dispatcher) {
     // Every subsystem's commands; a failure here is a programming error caught at start-up.
     if (auto s = app::register_window_commands(dispatcher); !s) return s;
+    if (auto s = app::register_elevation_commands(dispatcher); !s) return s;
     if (auto s = read::register_read_commands(dispatcher); !s) return s;
     if (auto s = read::inventory::register_inventory_commands(dispatcher); !s) return s;
     store::StoreDeps deps;
     deps.events = read::events::flag_event_lookup();
     if (auto s = store::register_store_commands(dispatcher, std::move(deps)); !s) return s;
     if (auto s = app::endpoints::register_endpoint_commands(dispatcher); !s) return s;
-    // Tools start through the program-start service once it is connected here.
-    if (auto s = tools::register_tool_commands(dispatcher, tools::LaunchDeps{}); !s) return s;
+    if (auto s = tools::register_tool_commands(dispatcher, tool_launch_deps()); !s) return s;
     return {};
 }
 

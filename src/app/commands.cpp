@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "app/snap_overlay.hpp"
 #include "app/windows.hpp"
 #include "logger.hpp"
 
@@ -88,11 +89,14 @@ Reply get_startup_page(const handlers::Call&) {
 }
 
 Reply set_snap_overlay(const handlers::Call& call) {
-    for (const char* key : {"x", "y", "width", "height"}) {
-        if (auto v = handlers::arg_i32(call, key); !v) return std::unexpected(v.error());
+    std::int32_t values[4];
+    const char* keys[] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        auto v = handlers::arg_i32(call, keys[i]);
+        if (!v) return std::unexpected(v.error());
+        values[i] = *v;
     }
-    // The snap-layout flyout is a Windows feature; this desktop has nothing to place.
-    return json(nullptr);
+    return place_snap_overlay(call, values[0], values[1], values[2], values[3]);
 }
 
 Status register_window_commands(handlers::Dispatcher& dispatcher) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/tray.hpp"
+#include "app/system_tray.hpp"
 #include "core/runtime.hpp"
 #include "logger.hpp"
 

@@ -22,13 +22,21 @@ public:
 
     std::string label() const override { return label_; }
     Status show() override {
-        visible = true;
-        return op("show");
+        auto s = op("show");
+        if (s) visible = true;
+        return s;
     }
-    Status hide() override { return op("hide"); }
+    Status hide() override {
+        auto s = op("hide");
+        if (s) visible = false;
+        return s;
+    }
     Status set_focus() override { return op("set_focus"); }
     Status unminimize() override { return op("unminimize"); }
-    Result<bool> is_visible() const override { return visible; }
+    Result<bool> is_visible() const override {
+        if (failing.contains("is_visible")) return fail("window is gone");
+        return visible;
+    }
     Result<bool> is_minimized() const override { return false; }
     Status set_always_on_top(bool value) override {
         if (auto s = op(value ? "set_always_on_top(true)" : "set_always_on_top(false)"); !s) return s;
@@ -39,7 +47,9 @@ public:
         if (failing.contains("is_always_on_top")) return fail("window is gone");
         return on_top;
     }
-    Status emit(std::string_view event, const nlohmann::json&) override { return op("emit " + std::string(event)); }
+    Status emit(std::string_view event, const nlohmann::json& payload) override {
+        return op("emit " + std::string(event) + (payload.is_null() ? "" : " " + payload.dump()));
+    }
 
 private:
     Status op(const std::string& name) const {

@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "framework/child_process.hpp"
@@ -53,6 +55,22 @@ TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
     auto flag = call("main", "flag_event");
     EXPECT_EQ(flag["ok"], false);
     EXPECT_TRUE(flag["error"].is_string()) << flag;  // missing `id`: the decoder's text
+
+    // The shell commands answer through the host, none of them "not found".
+    EXPECT_EQ(call("main", "is_running_as_admin"), (json{{"ok", true}, {"value", ::geteuid() == 0}}));
+    EXPECT_EQ(call("main", "is_running_as_different_account"), (json{{"ok", true}, {"value", false}}));
+    EXPECT_EQ(call("main", "open_external", {{"url", "http://example.com"}}),
+              (json{{"ok", false}, {"error", {{"kind", "notFound"}, {"message", "Only https links can be opened."}}}}));
+    // Unelevated these would open a real file manager or ask for a password, so only root asks here: it
+    // starts nothing as root without knowing whom it acts for, and is elevated already.
+    if (::geteuid() == 0 && std::getenv("PKEXEC_UID") == nullptr && std::getenv("SUDO_UID") == nullptr) {
+        auto folder = call("main", "open_log_folder");
+        EXPECT_EQ(folder["error"]["kind"], "io") << folder;
+        EXPECT_TRUE(folder["error"]["message"].get<std::string>().starts_with("Could not open the log folder: ")) << folder;
+        EXPECT_EQ(call("main", "relaunch_as_admin"), (json{{"ok", true}, {"value", true}}));
+    }
+    EXPECT_EQ(call("main", "set_snap_overlay", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}),
+              (json{{"ok", true}, {"value", nullptr}}));
 
     // exit_app from the main window ends the host with code 0.
     (void)client.Post("/invoke", json{{"window", "main"}, {"command", "exit_app"}}.dump(), "application/json");

@@ -8,6 +8,8 @@
 #include "core/runtime.hpp"
 #include "core/user_folders.hpp"
 #include "framework/gtk/internal.hpp"
+#include "framework/gtk/snap_overlay.hpp"
+#include "framework/gtk/tray.hpp"
 #include "logger.hpp"
 
 namespace quillmar::framework::gtk {
@@ -256,6 +258,10 @@ Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext c
     g_object_unref(manager);
     register_page_scheme(app);
     load_default_window_icon(app);
+    std::optional<TrayImage> tray_icon;
+    if (const auto& icon = app.context.default_window_icon) tray_icon = TrayImage{icon->rgba, icon->width, icon->height};
+    set_tray_host(make_status_notifier_tray(std::move(tray_icon)));
+    set_snap_overlay_host(make_snap_overlay_host(app));
     app.handle = std::make_shared<Handle>(app);
     return std::unique_ptr<Application>(std::move(impl));
 }

@@ -57,6 +57,8 @@ public:
 
     void window_operation(std::string_view op, const nlohmann::json& args,
                           std::function<void(handlers::Reply)> respond) override;
+    // Main thread: the toolkit window, or null once destroyed.
+    GtkWidget* widget() const { return window_; }
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

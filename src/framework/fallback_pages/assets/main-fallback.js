@@ -12,6 +12,7 @@ function el(tag, attrs, ...children) {
 
 const out = el('pre', { id: 'answers' });
 const bar = el('header', {}, el('h1', {}, 'Quillmar'));
+let maximizeButton = null;
 for (const [text, action] of [
   ['Alerts', () => bridge.invoke('focus_alert_window')],
   ['_', () => bridge.window.minimize()],
@@ -21,6 +22,7 @@ for (const [text, action] of [
   const b = el('button', { type: 'button' }, text);
   b.addEventListener('click', (e) => { e.stopPropagation(); action().catch(report('button')); });
   bar.append(b);
+  if (text === '[ ]') maximizeButton = b;
 }
 bar.addEventListener('mousedown', (e) => { if (e.target === bar || e.target.tagName === 'H1') bridge.window.startDragging(); });
 root.append(bar, el('main', {}, el('p', {}, 'The front-end is not part of this build.'), out));
@@ -34,6 +36,19 @@ function report(name) {
 }
 
 bridge.listen('navigate-to-page', report('navigate-to-page'));
+bridge.listen('snap-overlay-state', report('snap-overlay-state'));
+
+// The snap-layout overlay sits over the maximize button, measured in physical pixels.
+function placeSnapOverlay() {
+  const r = maximizeButton.getBoundingClientRect();
+  const scale = window.devicePixelRatio || 1;
+  const rect = { x: Math.round(r.left * scale), y: Math.round(r.top * scale),
+                 width: Math.round(r.width * scale), height: Math.round(r.height * scale) };
+  bridge.invoke('set_snap_overlay', rect).then(
+    (answer) => report('set_snap_overlay')({ ...rect, answer }), report('set_snap_overlay failed'));
+}
+placeSnapOverlay();
+window.addEventListener('resize', placeSnapOverlay);
 bridge.listen('alerts-changed', report('alerts-changed'));
 for (const command of ['get_startup_page', 'is_updater_enabled']) {
   bridge.invoke(command).then(report(command), report(command + ' failed'));
