@@ -20,14 +20,14 @@ struct Overlay {
 struct Registry {
     std::mutex lock;
     std::map<std::string, Overlay, std::less<>> overlays;
-    std::shared_ptr<framework::AppHandle> app;  // overlay_app_handle: filled once
+    std::shared_ptr<AppHandle> app;  // overlay_app_handle: filled once
 };
 Registry& registry() {
     static Registry& r = *new Registry;
     return r;
 }
 
-std::shared_ptr<framework::AppHandle> overlay_app_handle() {
+std::shared_ptr<AppHandle> overlay_app_handle() {
     std::lock_guard guard(registry().lock);
     return registry().app;
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "framework/snap_overlay.hpp"
 #include "handlers.hpp"
 

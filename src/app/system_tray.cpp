@@ -30,7 +30,7 @@ void reset_tray_menu_items_for_tests() {
     registered().items.reset();
 }
 
-Status setup_tray(framework::AppHandle& app) {
+Status setup_tray(AppHandle& app) {
     QM_INFO("Setting up system tray...");
     auto host = framework::tray_host();
     if (!host) {
@@ -62,13 +62,13 @@ Status setup_tray(framework::AppHandle& app) {
     options.tooltip = "Quillmar";
     options.menu = std::move(menu);
     options.menu_on_left_click = false;
-    framework::AppHandle* handle = &app;
+    AppHandle* handle = &app;
     options.on_menu_event = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
     options.on_icon_event = [handle](const framework::TrayIconEvent& event) { on_tray_icon_event(*handle, event); };
     return host->build_tray(std::move(options));
 }
 
-void on_tray_menu_event(framework::AppHandle& app, std::string_view id) {
+void on_tray_menu_event(AppHandle& app, std::string_view id) {
     QM_INFO("Tray menu event: {}", id);
     if (id == "quit") {
         app.exit(0);
@@ -79,7 +79,7 @@ void on_tray_menu_event(framework::AppHandle& app, std::string_view id) {
     }
 }
 
-void on_tray_icon_event(framework::AppHandle& app, const framework::TrayIconEvent& event) {
+void on_tray_icon_event(AppHandle& app, const framework::TrayIconEvent& event) {
     using Kind = framework::TrayIconEvent::Kind;
     using Button = framework::TrayIconEvent::Button;
     if (event.kind != Kind::Click || event.button != Button::Left || !event.button_up) return;
@@ -87,7 +87,7 @@ void on_tray_icon_event(framework::AppHandle& app, const framework::TrayIconEven
     toggle_window(app, MAIN_LABEL);
 }
 
-void toggle_window(framework::AppHandle& app, std::string_view label) {
+void toggle_window(AppHandle& app, std::string_view label) {
     auto window = app.get_window(label);
     if (!window) {
         ensure_window(app, label);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "framework/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "framework/tray.hpp"
 
 namespace quillmar::app {
@@ -23,13 +23,13 @@ void reset_tray_menu_items_for_tests();
 
 // Creates the menu, TrayMenuItems and the tray icon; a build failure is returned.
 // `app` must outlive the tray (it lives as long as the program).
-Status setup_tray(framework::AppHandle& app);
-void toggle_window(framework::AppHandle& app, std::string_view label);
+Status setup_tray(AppHandle& app);
+void toggle_window(AppHandle& app, std::string_view label);
 // Sets the toggle item's text for `label` after it was shown or hidden.
 void update_tray_labels(std::string_view label, bool visible);
 // Sets one menu item's text when the tray's menu exists.
 void set_tray_item_text_if_present(std::string_view item, std::string_view text);
-void on_tray_menu_event(framework::AppHandle& app, std::string_view id);
-void on_tray_icon_event(framework::AppHandle& app, const framework::TrayIconEvent& event);
+void on_tray_menu_event(AppHandle& app, std::string_view id);
+void on_tray_icon_event(AppHandle& app, const framework::TrayIconEvent& event);
 
 }  // namespace quillmar::app
