@@ -1,6 +1,7 @@
 #include "platform/sim/world.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -386,14 +387,18 @@ double run_time(const json& obj, const char* key, chr::system_clock::time_point 
     return ole_date_from_local(*t);
 }
 
-// "{4d36e968-e325-11ce-bfc1-08002be10318}" -> GUID.
+// "{4d36e968-e325-11ce-bfc1-08002be10318}" -> GUID: dashes where they belong and
+// exactly 32 hexadecimal digits, since the bytes are read by index below.
 GUID parse_guid(const std::string& s, const std::string& where) {
-    std::string t = s;
+    std::string_view t = s;
     if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
-    if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') bad(where + ": not a GUID");
+    if (t.size() != 36) bad(where + ": not a GUID");
     std::string hex;
-    for (char c : t) {
-        if (c != '-') hex.push_back(c);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const bool dash_here = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash_here != (t[i] == '-') || (!dash_here && !std::isxdigit(static_cast<unsigned char>(t[i]))))
+            bad(where + ": not a GUID");
+        if (!dash_here) hex.push_back(t[i]);
     }
     auto bytes = hex_bytes(hex, where);
     GUID g;
