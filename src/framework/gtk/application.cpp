@@ -150,12 +150,6 @@ void load_default_window_icon(AppState& app) {
     QM_WARN("No default window icon: the program's icon could not be decoded");
 }
 
-std::filesystem::path web_data_folder() {
-    auto base = user_folders::known_folder(user_folders::KnownFolder::LocalAppData);
-    std::filesystem::path root = base ? *base : std::filesystem::temp_directory_path();
-    return root / "com.quillmar" / "webview";
-}
-
 }  // namespace
 
 bool on_main_thread() noexcept { return std::this_thread::get_id() == main_thread_id().load(); }
@@ -246,12 +240,18 @@ Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext c
         std::exit(status);
     }
 
-    auto data = web_data_folder();
-    std::error_code ec;
-    std::filesystem::create_directories(data, ec);
-    ::chmod(data.c_str(), 0700);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (auto data = web_data_folder()) {
+        std::error_code ec;
+        std::filesystem::create_directories(*data, ec);
+        ::chmod(data->c_str(), 0700);
+        manager = webkit_website_data_manager_new("base-data-directory", (*data / "data").c_str(),
+                                                  "base-cache-directory", (*data / "cache").c_str(), nullptr);
+    } else {
+        // Nowhere private to keep it: the pages' storage lasts this run only.
+        QM_WARN("The web view keeps no data: {}", data.error().message);
+        manager = webkit_website_data_manager_new_ephemeral();
+    }
     app.web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_page_scheme(app);
