@@ -24,6 +24,9 @@ using nlohmann::json;
 struct MachineIdCache {
     std::mutex lock;
     std::optional<std::string> id;
+    // Set when the data folder was erased under a cached identity: the next use
+    // writes machine.json again, else what it stores is orphaned at the next start.
+    bool file_erased = false;
 };
 
 MachineIdCache& MACHINE_ID_CACHE() {
@@ -224,6 +227,14 @@ Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
 Result<std::string> current_machine_id() {
     MachineIdCache& cache = MACHINE_ID_CACHE();
     std::lock_guard guard(cache.lock);
+    if (cache.id && cache.file_erased) {
+        fs::path folder = data_folder();
+        if (auto made = create_private_folders(folder / "machines" / *cache.id); !made)
+            return std::unexpected(made.error());
+        if (auto written = write_machine_file(folder / "machine.json", *cache.id); !written)
+            return std::unexpected(written.error());
+        cache.file_erased = false;
+    }
     if (cache.id) return *cache.id;
     auto loaded = load_or_create_machine_id(data_folder());
     if (loaded) cache.id = *loaded;
@@ -238,11 +249,18 @@ Status prepare_data_folder() {
     return create_private_folders(folder / "machines" / *id);
 }
 
+void note_data_folder_erased() {
+    MachineIdCache& cache = MACHINE_ID_CACHE();
+    std::lock_guard guard(cache.lock);
+    cache.file_erased = cache.id.has_value();
+}
+
 namespace testing {
 void reset_machine_id_cache() {
     MachineIdCache& cache = MACHINE_ID_CACHE();
     std::lock_guard guard(cache.lock);
     cache.id.reset();
+    cache.file_erased = false;
 }
 }  // namespace testing
 
