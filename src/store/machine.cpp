@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.hpp"
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
@@ -49,25 +50,7 @@ void process_prng(unsigned char* out, std::size_t size) {
 }
 
 // Reads a whole file: nullopt when it does not exist, else bytes or the error.
-Result<std::optional<std::string>> read_file(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return std::unexpected(Error::last_os());
-    }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    bool failed = std::ferror(file) != 0;
-    int code = errno;
-    std::fclose(file);
-    if (failed) return std::unexpected(Error::os(code));
-    return std::optional<std::string>(std::move(bytes));
-}
+Result<std::optional<std::string>> read_file(const fs::path& path) { return file_io::read_regular_file(path); }
 
 std::optional<std::uint32_t> as_u32(const json& value) {
     if (value.is_number_unsigned()) {
