@@ -12,7 +12,6 @@
 #include "core/runtime.hpp"
 #include "handlers.hpp"
 #include "logger.hpp"
-#include "read/alerts/notifier.hpp"
 #include "read/alerts/watcher.hpp"
 #include "setup.hpp"
 
@@ -164,12 +163,7 @@ Result<std::unique_ptr<framework::gtk::Application>> build_app() {
 
 void start_alert_watcher(const std::shared_ptr<framework::AppHandle>& app) {
     QM_INFO("Starting the alert watcher...");
-    std::shared_ptr<framework::AppHandle> clone = app;
-    read::alerts::start_alerts_notifier(clone, [](std::shared_ptr<framework::AppHandle> a) {
-        if (a) app::open_alert_window_for_new_alert(*a);
-    });
-    static std::once_flag once;
-    std::call_once(once, [] { read::alerts::spawn_alert_watcher(); });
+    setup::start_alert_services(app);
 }
 
 void on_app_exit() { read::alerts::stop_alert_watcher(); }

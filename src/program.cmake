@@ -12,5 +12,5 @@ if(QUILLMAR_GUI)
   install(TARGETS quillmar RUNTIME DESTINATION bin)
 endif()
 
-add_executable(quillmar-test-host ${CMAKE_CURRENT_SOURCE_DIR}/framework/test_host/main.cpp)
+add_executable(quillmar-test-host ${CMAKE_CURRENT_SOURCE_DIR}/test_host_main.cpp)
 target_link_libraries(quillmar-test-host PRIVATE qm_test_host qm_setup qm_boot qm_framework_assets)

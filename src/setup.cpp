@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "app/commands.hpp"
 #include "app/windows.hpp"
 #include "app/tray.hpp"
 #include "logger.hpp"
+#include "read/alerts/notifier.hpp"
+#include "read/alerts/watcher.hpp"
 #include "read/commands.hpp"
 #include "read/events/reader.hpp"
 #include "read/inventory/tables.hpp"
@@ -58,6 +61,14 @@ Status register_commands(handlers::Dispatcher& dispatcher) {
     deps.events = read::events::flag_event_lookup();
     if (auto s = store::register_store_commands(dispatcher, std::move(deps)); !s) return s;
     return {};
+}
+
+void start_alert_services(const std::shared_ptr<framework::AppHandle>& app) {
+    read::alerts::start_alerts_notifier(app, [](std::shared_ptr<framework::AppHandle> a) {
+        if (a) app::open_alert_window_for_new_alert(*a);
+    });
+    static std::once_flag once;
+    std::call_once(once, [] { read::alerts::spawn_alert_watcher(); });
 }
 
 }  // namespace quillmar::setup
