@@ -2,8 +2,6 @@
 // substitute on 127.0.0.1, for tests that drive the pages from a browser.
 // Test-only: never installed. It wires the commands and the background
 // services through setup, as the program does.
-#include <sys/random.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "boot.hpp"
 #include "core/user_folders.hpp"
+#include "framework/assets.hpp"
 #include "framework/context.hpp"
 #include "framework/test_host/host.hpp"
 #include "handlers.hpp"
@@ -20,22 +19,6 @@
 using namespace quillmar;
 
 namespace {
-
-std::string random_token() {
-    unsigned char bytes[24];
-    for (std::size_t got = 0; got < sizeof bytes;) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) std::abort();
-        got += static_cast<std::size_t>(n);
-    }
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
-    }
-    return out;
-}
 
 // Without XDG_DATA_HOME the run keeps its data in a fresh private folder, never the user's own.
 bool choose_data_folder() {
@@ -77,7 +60,7 @@ int main(int argc, char** argv) {
         }
     }
     const bool token_given = !token.empty();
-    if (!token_given) token = random_token();
+    if (!token_given) token = framework::random_token(24);
     if (!choose_data_folder()) return 1;
 
     boot::run_stage_1();

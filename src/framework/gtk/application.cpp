@@ -1,4 +1,3 @@
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -6,7 +5,6 @@
 #include <filesystem>
 
 #include "core/runtime.hpp"
-#include "core/user_folders.hpp"
 #include "framework/gtk/internal.hpp"
 #include "logger.hpp"
 
@@ -169,26 +167,6 @@ void post_to_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string random_token() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::abort();
-        }
-        got += static_cast<size_t>(n);
-    }
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
-    }
-    return out;
 }
 
 std::shared_ptr<Window> AppState::find(std::string_view label) {

@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include "framework/assets.hpp"
 #include "framework/gtk/internal.hpp"
 #include "framework/permissions.hpp"
 #include "logger.hpp"
