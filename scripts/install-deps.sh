@@ -11,6 +11,7 @@ packages=(
   xvfb xauth openbox wmctrl dbus dbus-x11 xdg-user-dirs x11-apps
   chromium chromium-driver
   python3 ca-certificates ccache
+  clang-19 libclang-rt-19-dev  # the libFuzzer targets (QUILLMAR_FUZZ)
 )
 
 missing=()
