@@ -11,6 +11,7 @@ packages=(
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 xdg-user-dirs xdg-utils x11-apps
   chromium chromium-driver
   python3 ca-certificates ccache
+  clang-19 libclang-rt-19-dev  # the libFuzzer targets (QUILLMAR_FUZZ)
 )
 
 missing=()

@@ -14,7 +14,6 @@
 #include "core/runtime.hpp"
 #include "handlers.hpp"
 #include "logger.hpp"
-#include "read/alerts/notifier.hpp"
 #include "read/alerts/watcher.hpp"
 #include "setup.hpp"
 
@@ -162,9 +161,7 @@ Result<std::unique_ptr<framework::gtk::Application>> build_app() {
 
 void start_alert_watcher(const std::shared_ptr<AppHandle>& app) {
     QM_INFO("Starting the alert watcher...");
-    read::alerts::start_alerts_notifier(app::alerts_changed_reaction(app));
-    static std::once_flag once;
-    std::call_once(once, [] { read::alerts::spawn_alert_watcher(); });
+    setup::start_alert_services(app);
 }
 
 void on_app_exit() { read::alerts::stop_alert_watcher(); }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/file_io.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "core/user_folders.hpp"
@@ -25,17 +26,7 @@ constexpr std::string_view ROOT_PREFIX = "quillmar_lib::";
 constexpr std::size_t TARGET_WIDTH = 30;
 
 // Writes all of `text` to `fd`, retrying short writes. False on failure.
-bool write_all(int fd, std::string_view text) noexcept {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool write_all(int fd, std::string_view text) noexcept { return file_io::write_all(fd, text) == 0; }
 
 struct Sink {
     std::mutex lock;
@@ -246,23 +237,6 @@ fs::path log_folder() {
     return *temp / "Quillmar" / "logs";
 }
 
-namespace {
-
-// Creates `folder` and its missing parents, new ones private to the user.
-std::error_code create_private_folders(const fs::path& folder) {
-    if (folder.empty()) return {ENOENT, std::generic_category()};
-    std::error_code ec;
-    if (fs::is_directory(folder, ec)) return {};
-    if (folder.has_parent_path() && folder.parent_path() != folder) {
-        if (auto parent_error = create_private_folders(folder.parent_path())) return parent_error;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
-    if (!fs::is_directory(folder, ec)) return {ENOTDIR, std::generic_category()};
-    return {};
-}
-
-}  // namespace
-
 namespace detail {
 
 Status install(const std::optional<fs::path>& folder, const char* level_value, bool to_stdout) {
@@ -272,28 +246,34 @@ Status install(const std::optional<fs::path>& folder, const char* level_value, b
 
     int file_fd = -1;
     if (folder) {
-        if (auto ec = create_private_folders(*folder)) {
+        int made = file_io::make_private_folders(*folder);
+        // Something other than a folder in the way: the path is no directory.
+        if (made == EEXIST) made = ENOTDIR;
+        if (made != 0) {
             write_all(STDERR_FILENO,
                       stderr_line(fmt::format("WARN: Failed to create log directory {}: {} -- continuing with "
                                               "stdout-only logging",
-                                              folder->string(), Error::os(ec.value()).message)));
+                                              folder->string(), Error::os(made).message)));
         } else {
             fs::path file = *folder / "quillmar.log";
             fs::path old = *folder / "quillmar.log.old";
             struct stat st {};
-            if (::stat(file.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) >= LOG_ROTATE_BYTES) {
+            if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<std::uintmax_t>(st.st_size) >= LOG_ROTATE_BYTES) {
                 if (::rename(file.c_str(), old.c_str()) != 0) {
                     write_all(STDERR_FILENO,
                               stderr_line(fmt::format("WARN: Failed to rotate log file {} to {}: {}", file.string(),
                                                       old.string(), Error::last_os().message)));
                 }
             }
-            file_fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-            if (file_fd < 0) {
+            // Only a regular file: a link or a FIFO put in its place neither redirects nor blocks logging.
+            if (auto opened = file_io::open_regular_file(file, O_WRONLY | O_APPEND | O_CREAT, 0600)) {
+                file_fd = opened->release();
+            } else {
                 write_all(STDERR_FILENO,
                           stderr_line(fmt::format(
                               "WARN: Failed to open log file {}: {} -- continuing with stdout-only logging",
-                              file.string(), Error::last_os().message)));
+                              file.string(), opened.error().message)));
             }
             s.file.name = file.string();
         }

@@ -17,5 +17,5 @@ if(QUILLMAR_GUI)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/com.quillmar.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 endif()
 
-add_executable(quillmar-test-host ${CMAKE_CURRENT_SOURCE_DIR}/framework/test_host/main.cpp)
+add_executable(quillmar-test-host ${CMAKE_CURRENT_SOURCE_DIR}/test_host_main.cpp)
 target_link_libraries(quillmar-test-host PRIVATE qm_test_host qm_setup qm_boot qm_framework_assets)

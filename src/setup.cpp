@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
+#include "app/alerts.hpp"
 #include "app/commands.hpp"
 #include "app/elevation.hpp"
 #include "app/endpoints.hpp"
@@ -13,6 +15,8 @@
 #include "logger.hpp"
 #include "platform/messages.hpp"
 #include "platform/process.hpp"
+#include "read/alerts/notifier.hpp"
+#include "read/alerts/watcher.hpp"
 #include "read/commands.hpp"
 #include "read/events/reader.hpp"
 #include "read/inventory/tables.hpp"
@@ -82,6 +86,12 @@ Status register_commands(handlers::Dispatcher& dispatcher) {
     if (auto s = app::endpoints::register_endpoint_commands(dispatcher); !s) return s;
     if (auto s = tools::register_tool_commands(dispatcher, tool_launch_deps()); !s) return s;
     return {};
+}
+
+void start_alert_services(const std::shared_ptr<AppHandle>& app) {
+    read::alerts::start_alerts_notifier(app::alerts_changed_reaction(app));
+    static std::once_flag once;
+    std::call_once(once, [] { read::alerts::spawn_alert_watcher(); });
 }
 
 }  // namespace quillmar::setup

@@ -2,6 +2,7 @@
 // drives the pages in Debian's Chromium, and fails any test that saw a
 // security-policy violation or an uncaught page error.
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -24,11 +25,12 @@ export function hostBinary() {
   return path;
 }
 
-/** One host process with a fresh data folder; resolves once it prints its port. `extraEnv` adds to its environment. */
+/** One host process with a fresh data folder and its own token; resolves once it prints its port. `extraEnv` adds to its environment. */
 export async function startHost(binary, extraEnv = {}) {
   const data = mkdtempSync(join(tmpdir(), "quillmar-e2e-"));
+  const token = randomBytes(24).toString("hex");
   const env = { ...process.env, XDG_DATA_HOME: data, HOME: data, ...extraEnv };
-  const child = spawn(binary, ["--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(binary, ["--port", "0", "--token", token], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stderr.on("data", (d) => (log += d));
   const port = await new Promise((resolve, reject) => {
@@ -50,10 +52,11 @@ export async function startHost(binary, extraEnv = {}) {
   child.removeAllListeners("exit");
   return {
     base: `http://127.0.0.1:${port}`,
+    token,
     async invoke(window, command, args = {}) {
       const r = await fetch(`http://127.0.0.1:${port}/invoke`, {
         method: "POST",
-        headers: { "content-type": "application/json" },
+        headers: { "content-type": "application/json", "x-quillmar-token": token },
         body: JSON.stringify({ window, command, args }),
       });
       return r.json();
@@ -80,9 +83,13 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
 }
 
-/** A browser context that records policy violations and page errors of every page it opens. */
-export async function watchedContext(browser) {
+/**
+ * A browser context that records policy violations and page errors of every page it opens.
+ * It holds the host's token as a cookie, so its pages' requests carry it.
+ */
+export async function watchedContext(browser, host) {
   const context = await browser.newContext();
+  await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
   const problems = [];
   await context.addInitScript(() => {
     document.addEventListener("securitypolicyviolation", (e) => {
@@ -142,7 +149,7 @@ export async function run(tests) {
       const started = Date.now();
       const host = await startHost(binary);
       const hostUp = Date.now();
-      const watched = await watchedContext(browser);
+      const watched = await watchedContext(browser, host);
       try {
         await body({ host, ...watched });
         const problems = await watched.collectViolations();

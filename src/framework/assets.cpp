@@ -63,20 +63,40 @@ std::optional<std::string> brotli_decode(std::span<const unsigned char> stream) 
     return out;
 }
 
-std::uint64_t system_nonce() {
-    std::uint64_t value = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&value);
-    size_t got = 0;
-    while (got < sizeof value) {
-        ssize_t n = getrandom(bytes + got, sizeof value - got, 0);
+namespace {
+
+// Without randomness a nonce or token would be guessable: refuse to go on rather than weaken them.
+void fill_random(unsigned char* bytes, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = getrandom(bytes + got, size - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            // Without randomness a nonce would be guessable: refuse to serve rather than weaken the policy.
             std::abort();
         }
-        got += static_cast<size_t>(n);
+        got += static_cast<std::size_t>(n);
     }
+}
+
+}  // namespace
+
+std::uint64_t system_nonce() {
+    std::uint64_t value = 0;
+    fill_random(reinterpret_cast<unsigned char*>(&value), sizeof value);
     return value;
+}
+
+std::string random_token(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    fill_random(reinterpret_cast<unsigned char*>(raw.data()), raw.size());
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes * 2);
+    for (unsigned char b : raw) {
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    }
+    return out;
 }
 
 namespace {

@@ -54,6 +54,8 @@ std::optional<std::string> brotli_decode(std::span<const unsigned char> stream);
 using NonceSource = std::function<std::uint64_t()>;
 // 8 bytes from the system's random source.
 std::uint64_t system_nonce();
+// `bytes` random bytes as lower-case hexadecimal: a secret for one run.
+std::string random_token(std::size_t bytes = 16);
 
 // The content type of a file by its first bytes (PNG, icon) or its extension.
 std::string_view content_type_for(std::string_view key, std::string_view bytes);

@@ -50,6 +50,27 @@ void route_operation(const PageCall& call, PageWindow& window, const std::shared
 
 }  // namespace
 
+bool nesting_within(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::string too_deep_text() { return fmt::format("a call's arguments may nest at most {} levels", MAX_ARGS_DEPTH); }
+
 std::string refusal_text(std::string_view name, std::string_view label) {
     return fmt::format("{} not allowed on window {}", name, label);
 }

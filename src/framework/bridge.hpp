@@ -5,6 +5,7 @@
 // the reply envelope, and the page-side script that defines `window.__quillmar`.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,16 @@ using InvokeFn = std::function<bool(handlers::Call)>;
 // called exactly once.
 void route_page_call(PageCall call, PageWindow& window, const std::shared_ptr<AppHandle>& app,
                      const InvokeFn& invoke, std::function<void(handlers::Reply)> respond);
+
+// How deep a page's arguments may nest: as deep as the store keeps a value.
+inline constexpr std::size_t MAX_ARGS_DEPTH = 128;
+
+// True when the JSON text nests no deeper than `limit` arrays and objects.
+// Counted on the text, before anything parses, copies, prints or compares the
+// value, each of which recurses once per level.
+bool nesting_within(std::string_view json_text, std::size_t limit);
+// The refusal of a message nested deeper than its arguments may be.
+std::string too_deep_text();
 
 // The bridge's own rejections (not command errors: they carry no kind).
 std::string refusal_text(std::string_view name, std::string_view label);

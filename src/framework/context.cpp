@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config.generated.hpp"
+#include "core/user_folders.hpp"
 #include "logger.hpp"
 
 namespace quillmar::framework {
@@ -77,6 +78,13 @@ ApplicationContext build_app_context() {
                               std::string(generated::AUTHORS), std::string(generated::DESCRIPTION)};
     QM_DEBUG("Application context built: {} window(s), {} asset(s)", ctx.windows.size(), ctx.assets->entries().size());
     return ctx;
+}
+
+Result<std::filesystem::path> web_data_folder() {
+    auto base = user_folders::known_folder(user_folders::KnownFolder::LocalAppData);
+    if (!base) base = user_folders::temp_folder();
+    if (!base) return std::unexpected(base.error());
+    return *base / "com.quillmar" / "webview";
 }
 
 }  // namespace quillmar::framework

@@ -2,6 +2,7 @@
 // The configuration compiled into the program, gathered with the embedded
 // assets and the permission table into one value when the application is built.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
 #include "framework/assets.hpp"
 
 namespace quillmar::framework {
@@ -67,5 +69,10 @@ struct ApplicationContext {
 // Builds the context from the constants; a constant that does not parse is a
 // fatal failure of the calling thread (it throws).
 ApplicationContext build_app_context();
+
+// The web view's own data folder (storage, cache): under the local application-data
+// folder, else under the user's private temporary folder; fails when neither is
+// available rather than use a folder other accounts could reach.
+Result<std::filesystem::path> web_data_folder();
 
 }  // namespace quillmar::framework

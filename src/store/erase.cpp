@@ -8,6 +8,7 @@
 #include "platform/shell.hpp"
 #include "store/files.hpp"
 #include "store/flag.hpp"
+#include "store/machine.hpp"
 #include "store/settings.hpp"
 
 namespace quillmar::store {
@@ -78,7 +79,9 @@ std::vector<EraseOutcome> erase_my_data(const EraseList& list) {
         }
         if (hook) token = hook();
     }
-    return erase_folders(list);
+    auto outcomes = erase_folders(list);
+    note_data_folder_erased();
+    return outcomes;
 }
 
 void set_token_lock_hook(LockHook hook) {

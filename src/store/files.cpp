@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/file_io.hpp"
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "platform/shell.hpp"
@@ -60,41 +61,8 @@ void pause_before_retry() {
     }
 }
 
-// Closes a descriptor exactly once.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now; the operating-system error when the close fails.
-    int close() {
-        int rc = 0;
-        if (fd_ >= 0 && ::close(fd_) != 0) rc = errno;
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes all of `bytes` at `offset` (or at the current position when offset < 0).
-int write_all(int fd, std::string_view bytes, off_t offset = -1) {
-    while (!bytes.empty()) {
-        ssize_t n = offset >= 0 ? ::pwrite(fd, bytes.data(), bytes.size(), offset)
-                                : ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        if (offset >= 0) offset += n;
-    }
-    return 0;
-}
+using file_io::UniqueFd;
+using file_io::write_all;
 
 int read_exact(int fd, char* buffer, std::size_t size, off_t offset) {
     while (size > 0) {
@@ -167,30 +135,7 @@ fs::path evidence_path(const fs::path& data_folder, std::string_view machine_id)
     return data_folder / "machines" / fs::path(std::string(machine_id)) / "evidence.jsonl";
 }
 
-std::atomic<std::uint64_t>& TEMP_FILE_COUNTER() {
-    static std::atomic<std::uint64_t> counter{0};
-    return counter;
-}
-
-Status create_private_folders(const fs::path& folder) {
-    if (folder.empty()) return std::unexpected(Error::os(ENOENT));
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return std::unexpected(Error::os(EEXIST));
-    }
-    fs::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) {
-        if (auto made = create_private_folders(parent); !made) return made;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        int code = errno;
-        // Another thread or process may have made it meanwhile.
-        if (code == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-        return std::unexpected(Error::os(code));
-    }
-    return {};
-}
+Status create_private_folders(const fs::path& folder) { return file_io::create_private_folders(folder); }
 
 std::string file_name_time(std::chrono::system_clock::time_point when) {
     auto since = when.time_since_epoch();
@@ -211,30 +156,15 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
             return fail(fmt::format("Failed to create folder {}", shown(folder)), made.error());
         }
     }
-    std::uint64_t counter = TEMP_FILE_COUNTER().fetch_add(1);
-    fs::path temp = path;
-    temp += fmt::format(".tmp-{}-{}", ::getpid(), counter);
-
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return fail(fmt::format("Failed to create {}", shown(temp)), Error::last_os());
-    if (int rc = write_all(fd.get(), bytes); rc != 0) return std::unexpected(Error::os(rc));
-    if (::fsync(fd.get()) != 0) return std::unexpected(Error::last_os());
-    if (int rc = fd.close(); rc != 0) return std::unexpected(Error::os(rc));
-
-    int rc = 0;
-    for (int attempt = 1;; ++attempt) {
-        rc = rename_file(temp, path);
-        if (rc == 0) break;
-        if (rc != EACCES || attempt == REPLACE_ATTEMPTS) {
-            ::unlink(temp.c_str());
-            return fail(fmt::format("Failed to replace {}", shown(path)), Error::os(rc));
+    // Access denied is what a reader holding the file open gives on Windows: worth a few more tries.
+    auto replace = [](const fs::path& from, const fs::path& to) {
+        for (int attempt = 1;; ++attempt) {
+            int rc = rename_file(from, to);
+            if (rc == 0 || rc != EACCES || attempt == REPLACE_ATTEMPTS) return rc;
+            pause_before_retry();
         }
-        pause_before_retry();
-    }
-    // Make the new name durable too; a folder that cannot be synced is no failure of the write.
-    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-    return {};
+    };
+    return file_io::write_file_atomic(path, bytes, replace);
 }
 
 Result<std::vector<nlohmann::json>> read_json_lines(const fs::path& path) {
@@ -280,8 +210,10 @@ Status append_json_lines(const fs::path& path, const std::vector<std::string>& l
             return fail(fmt::format("Failed to create folder {}", shown(folder)), made.error());
         }
     }
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.valid()) return fail(fmt::format("Failed to open {}", shown(path)), Error::last_os());
+    // Only a regular file: a link or a FIFO put in its place neither redirects nor blocks the write.
+    auto opened = file_io::open_regular_file(path, O_RDWR | O_CREAT, 0600);
+    if (!opened) return fail(fmt::format("Failed to open {}", shown(path)), opened.error());
+    UniqueFd fd = std::move(*opened);
 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last_os());

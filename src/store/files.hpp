@@ -26,11 +26,9 @@ std::filesystem::path compute_data_folder();
 // <data folder>/machines/<machine id>/evidence.jsonl
 std::filesystem::path evidence_path(const std::filesystem::path& data_folder, std::string_view machine_id);
 
-// Takes and increments the counter that names temporary files.
-std::atomic<std::uint64_t>& TEMP_FILE_COUNTER();
-
 // Replaces the whole file at `path` with `bytes` through a temporary file in the
-// same folder; the old content stays whole when it fails. New files are 0600.
+// same folder (named "<name>.tmp-<pid>-<counter>"); the old content stays whole
+// when it fails. New files and folders are private.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Every readable JSON value of a JSON-lines file in file order; a missing file is empty.

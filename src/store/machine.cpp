@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.hpp"
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
@@ -24,6 +25,9 @@ using nlohmann::json;
 struct MachineIdCache {
     std::mutex lock;
     std::optional<std::string> id;
+    // Set when the data folder was erased under a cached identity: the next use
+    // writes machine.json again, else what it stores is orphaned at the next start.
+    bool file_erased = false;
 };
 
 MachineIdCache& MACHINE_ID_CACHE() {
@@ -46,25 +50,7 @@ void process_prng(unsigned char* out, std::size_t size) {
 }
 
 // Reads a whole file: nullopt when it does not exist, else bytes or the error.
-Result<std::optional<std::string>> read_file(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return std::unexpected(Error::last_os());
-    }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    bool failed = std::ferror(file) != 0;
-    int code = errno;
-    std::fclose(file);
-    if (failed) return std::unexpected(Error::os(code));
-    return std::optional<std::string>(std::move(bytes));
-}
+Result<std::optional<std::string>> read_file(const fs::path& path) { return file_io::read_regular_file(path); }
 
 std::optional<std::uint32_t> as_u32(const json& value) {
     if (value.is_number_unsigned()) {
@@ -224,6 +210,14 @@ Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
 Result<std::string> current_machine_id() {
     MachineIdCache& cache = MACHINE_ID_CACHE();
     std::lock_guard guard(cache.lock);
+    if (cache.id && cache.file_erased) {
+        fs::path folder = data_folder();
+        if (auto made = create_private_folders(folder / "machines" / *cache.id); !made)
+            return std::unexpected(made.error());
+        if (auto written = write_machine_file(folder / "machine.json", *cache.id); !written)
+            return std::unexpected(written.error());
+        cache.file_erased = false;
+    }
     if (cache.id) return *cache.id;
     auto loaded = load_or_create_machine_id(data_folder());
     if (loaded) cache.id = *loaded;
@@ -238,11 +232,18 @@ Status prepare_data_folder() {
     return create_private_folders(folder / "machines" / *id);
 }
 
+void note_data_folder_erased() {
+    MachineIdCache& cache = MACHINE_ID_CACHE();
+    std::lock_guard guard(cache.lock);
+    cache.file_erased = cache.id.has_value();
+}
+
 namespace testing {
 void reset_machine_id_cache() {
     MachineIdCache& cache = MACHINE_ID_CACHE();
     std::lock_guard guard(cache.lock);
     cache.id.reset();
+    cache.file_erased = false;
 }
 }  // namespace testing
 

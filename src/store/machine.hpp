@@ -25,6 +25,9 @@ struct MachineFile {
 Status prepare_data_folder();
 // The machine identity from MACHINE_ID_CACHE, loading or making it on first use.
 Result<std::string> current_machine_id();
+// After the data folder was erased: the next current_machine_id() writes the
+// cached identity's machine.json and folder again.
+void note_data_folder_erased();
 // Loads the identity from <data_folder>/machine.json, making or recovering it.
 Result<std::string> load_or_create_machine_id(const std::filesystem::path& data_folder);
 

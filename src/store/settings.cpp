@@ -1,9 +1,6 @@
 #include "store/settings.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "core/file_io.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
 #include "store/json.hpp"
@@ -15,24 +12,10 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "quillmar_lib::store::settings";
 
-// Writes the bytes directly (created or truncated); the copy is a keepsake, not
-// the document, so it needs no atomic replace.
+// The copy is a keepsake, not the document: written directly, but only as a new
+// file, so a name already taken (or a link planted there) is never written through.
 Status write_copy(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(Error::last_os());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Error error = Error::last_os();
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(Error::last_os());
-    return {};
+    return file_io::write_new_file(path, bytes);
 }
 
 }  // namespace

@@ -1,42 +1,19 @@
 #include "store/text_file.hpp"
 
-#include <cerrno>
-#include <algorithm>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/file_io.hpp"
 #include "store/json.hpp"
 
 namespace quillmar::store {
 
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return std::unexpected(Error::last_os());
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(Error::last_os());
-    if (S_ISDIR(st.st_mode)) return std::unexpected(Error::os(EISDIR));
-    std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::last_os());
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>(std::move(bytes));
+    return file_io::read_regular_file(path);
 }
 
 Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path) {
@@ -50,18 +27,13 @@ Result<bool> read_text_lines(const std::filesystem::path& path,
                              const std::function<bool(std::string_view lines)>& lines, std::string& rest,
                              std::uint64_t trusted) {
     rest.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return false;
-        return std::unexpected(Error::last_os());
+    // Never through a link, never blocked on a FIFO planted in the data folder.
+    file_io::UniqueFd owned;
+    if (int rc = file_io::open_regular(path, O_RDONLY, 0, owned); rc != 0) {
+        if (rc == ENOENT) return false;
+        return std::unexpected(Error::os(rc));
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(Error::last_os());
-    if (S_ISDIR(st.st_mode)) return std::unexpected(Error::os(EISDIR));
+    const int fd = owned.get();
 
     constexpr std::size_t PIECE = 256 * 1024;
     // buffer[0, kept) is the unfinished line carried over from the last piece.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -187,6 +189,33 @@ TEST_F(LoggerInstall, UnusableFolderFallsBackToStandardOutput) {
     ASSERT_TRUE(installed);
     EXPECT_EQ(err, "WARN: Failed to create log directory " + (blocker / "logs").string() +
                        ": Not a directory (os error 20) -- continuing with stdout-only logging\n");
+}
+
+TEST_F(LoggerInstall, ALinkOrFifoInPlaceOfTheLogFileIsNotWrittenThrough) {
+    const fs::path outside = folder.path() / "outside";
+    { std::ofstream(outside) << "kept"; }
+    fs::create_directories(folder.path() / "linked");
+    fs::create_symlink(outside, folder.path() / "linked" / "quillmar.log");
+    fs::create_directories(folder.path() / "fifo");
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo" / "quillmar.log").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const auto& c : {Case{"linked", "(os error 40)"}, Case{"fifo", "(os error 6)"}}) {
+        testing::internal::CaptureStderr();
+        // Opening a FIFO with no reader for writing would wait without the no-blocking open.
+        auto installed = detail::install(folder.path() / c.name, "info", false);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(installed) << c.name;
+        QM_INFO("not to the outside");
+        detail::uninstall_for_tests();
+        EXPECT_NE(err.find("WARN: Failed to open log file " + (folder.path() / c.name / "quillmar.log").string()),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+    EXPECT_EQ(read_all(outside), "kept");
 }
 
 TEST_F(LoggerInstall, FatalFailureOnAnyThreadLogsPanicLine) {

@@ -51,10 +51,10 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
-    // Reads output until it contains `text` anywhere; true when it came in time.
-    bool wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+    // Reads output until it contains `text` at or after `from`; true when it came in time.
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout, std::size_t from = 0) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (output_.find(text) == std::string::npos) {
+        while (output_.find(text, from) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !read_some(left)) return false;
         }

@@ -4,8 +4,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "framework/child_process.hpp"
@@ -19,7 +22,8 @@ using namespace std::chrono_literals;
 
 TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
     TempFolder data;
-    ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0"}, {"XDG_DATA_HOME=" + data.path().string()});
+    ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "run-token"},
+                      {"XDG_DATA_HOME=" + data.path().string()});
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.wait_for("listening on ", 60s)) << host.output();
     ASSERT_TRUE(host.wait_for("\n", 5s));
@@ -28,8 +32,20 @@ TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
     ASSERT_TRUE(std::regex_search(out, m, std::regex("listening on (\\d+)\n"))) << out;
     int port = std::stoi(m[1]);
 
+    EXPECT_EQ(out.find("token "), std::string::npos) << "a given token is not printed";
+
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(30, 0);
+    for (const httplib::Headers& wrong : {httplib::Headers{}, httplib::Headers{{"X-Quillmar-Token", "run-toke"}},
+                                          httplib::Headers{{"Cookie", "quillmar_token=other"}}}) {
+        auto refused = client.Get("/index.html", wrong);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403);
+    }
+    auto by_cookie = client.Get("/index.html", {{"Cookie", "theme=dark; quillmar_token=run-token"}});
+    ASSERT_TRUE(by_cookie);
+    EXPECT_EQ(by_cookie->status, 200);
+    client.set_default_headers({{"X-Quillmar-Token", "run-token"}});
     auto page = client.Get("/index.html");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
@@ -73,6 +89,43 @@ TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
               (json{{"ok", true}, {"value", nullptr}}));
 
     // exit_app from the main window ends the host with code 0.
+    (void)client.Post("/invoke", json{{"window", "main"}, {"command", "exit_app"}}.dump(), "application/json");
+    EXPECT_EQ(host.wait_exit(10s), 0);
+}
+
+TEST(TestHostProcess, WithoutGivenTokenOrDataFolderPrintsATokenAndKeepsDataInAFreshFolder) {
+    TempFolder home, temp;
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0700), 0);
+    const char* had = std::getenv("XDG_DATA_HOME");
+    const std::string saved = had ? had : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0"},
+                      {"HOME=" + home.path().string(), "TMPDIR=" + temp.path().string()});
+    if (had) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("listening on ", 60s)) << host.output();
+    ASSERT_TRUE(host.wait_for("\n", 5s, host.output().find("listening on ")));
+    std::smatch m;
+    std::string out = host.output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("(^|\n)token ([0-9a-f]{32,})\nlistening on (\\d+)\n"))) << out;
+    const std::string token = m[2];
+    httplib::Client client("127.0.0.1", std::stoi(m[3]));
+    client.set_read_timeout(30, 0);
+    auto refused = client.Get("/index.html");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    client.set_default_headers({{"X-Quillmar-Token", token}});
+    auto page = client.Get("/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".local" / "share" / "com.quillmar"));
+    int fresh = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        if (entry.path().filename().string().starts_with("quillmar-test-host-") &&
+            std::filesystem::exists(entry.path() / "com.quillmar"))
+            ++fresh;
+    EXPECT_EQ(fresh, 1);
     (void)client.Post("/invoke", json{{"window", "main"}, {"command", "exit_app"}}.dump(), "application/json");
     EXPECT_EQ(host.wait_exit(10s), 0);
 }

@@ -16,6 +16,13 @@ using nlohmann::json;
 class TestHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        test_host::HostOptions options;
+        options.token = "t0ken";
+        options.max_request_bytes = 1 << 20;
+        options.pool_threads = 6;
+        options.max_event_streams = 2;
+        options.max_pending_events = 4;
+        options.read_timeout = std::chrono::seconds(1);
         host_ = std::make_unique<test_host::Host>(assets_.table(), "default-src 'self'", [this](handlers::Call call) {
             ++dispatched_;
             if (call.command == "get_alert_coverage") {
@@ -26,15 +33,16 @@ protected:
                 return true;
             }
             if (call.command != "read_settings") return false;
-            call.respond(json{{"window", call.window}});
+            call.respond(json{{"window", call.window}, {"args", std::move(call.args)}});
             return true;
-        });
+        }, options);
         auto port = host_->bind(0);
         ASSERT_TRUE(port);
         port_ = *port;
         server_ = std::thread([this] { host_->serve(); });
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
         client_->set_read_timeout(5, 0);
+        client_->set_default_headers({{"X-Quillmar-Token", "t0ken"}});
         // Wait until the server answers.
         for (int i = 0; i < 200 && !client_->Get("/__quillmar/bridge.js"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -87,7 +95,7 @@ TEST_F(TestHostTest, PagesCarryThePolicyAndTheBridgeForTheirWindow) {
 
 TEST_F(TestHostTest, InvokeAnswersAllowedCallsAndRefusesTheRest) {
     EXPECT_EQ(invoke({{"window", "utility-alert"}, {"command", "read_settings"}, {"args", json::object()}}),
-              (json{{"ok", true}, {"value", {{"window", "utility-alert"}}}}));
+              (json{{"ok", true}, {"value", {{"window", "utility-alert"}, {"args", json::object()}}}}));
     for (const auto& [window, command] : {std::pair{"utility-alert", "exit_app"}, {"settings", "read_settings"},
                                           {"utility-alert", "event.emit"}}) {
         auto reply = invoke({{"window", window}, {"command", command}});
@@ -131,6 +139,7 @@ TEST_F(TestHostTest, EventsStreamToTheWindowsTheyAreFor) {
     std::thread reader([&] {
         httplib::Client c("127.0.0.1", port_);
         c.set_read_timeout(5, 0);
+        c.set_default_headers({{"X-Quillmar-Token", "t0ken"}});
         c.Get("/events?window=utility-alert", [&](const char* data, size_t n) {
             opened = true;
             received.append(data, n);
@@ -149,6 +158,127 @@ TEST_F(TestHostTest, EventsStreamToTheWindowsTheyAreFor) {
     EXPECT_NE(received.find(R"(data: {"event":"navigate-to-settings","payload":{"page":"appearance"}})"),
               std::string::npos)
         << received;
+}
+
+TEST_F(TestHostTest, EveryRequestNeedsThisRunsToken) {
+    httplib::Client bare("127.0.0.1", port_);
+    bare.set_read_timeout(5, 0);
+    const std::string body = json{{"window", "main"}, {"command", "read_settings"}}.dump();
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"none", {}, 403},
+        {"wrong header", {{"X-Quillmar-Token", "t0ke"}}, 403},
+        {"empty header", {{"X-Quillmar-Token", ""}}, 403},
+        {"wrong cookie", {{"Cookie", "quillmar_token=t0kenX"}}, 403},
+        {"cookie of another name", {{"Cookie", "xquillmar_token=t0ken"}}, 403},
+        {"header", {{"X-Quillmar-Token", "t0ken"}}, 200},
+        {"cookie among others", {{"Cookie", "a=1; quillmar_token=t0ken; b=2"}}, 200},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {"/", "/__quillmar/bridge.js", "/events?window=nowhere"}) {
+            auto res = bare.Get(path, c.headers);
+            ASSERT_TRUE(res) << c.name;
+            if (c.status == 403) EXPECT_EQ(res->status, 403) << c.name << " " << path;
+            else EXPECT_NE(res->status, 403) << c.name << " " << path;
+        }
+        auto res = bare.Post("/invoke", c.headers, body, "application/json");
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, c.status) << c.name;
+    }
+    EXPECT_EQ(dispatched_, 2);
+}
+
+TEST_F(TestHostTest, ArgumentsNestedTooDeepAreRefusedBeforeTheyAreParsed) {
+    auto nested = [](int levels) {
+        std::string text = R"({"window": "main", "command": "read_settings", "args": {"a": )";
+        for (int i = 1; i < levels; ++i) text += "[";
+        text += "\"[{\"";  // brackets inside a string do not count
+        for (int i = 1; i < levels; ++i) text += "]";
+        return text + "}}";
+    };
+    auto deepest = client_->Post("/invoke", nested(static_cast<int>(MAX_ARGS_DEPTH)), "application/json");
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->status, 200);
+    EXPECT_EQ(json::parse(deepest->body)["ok"], true);
+    for (int levels : {static_cast<int>(MAX_ARGS_DEPTH) + 1, 100000}) {
+        auto res = client_->Post("/invoke", nested(levels), "application/json");
+        ASSERT_TRUE(res) << levels;
+        EXPECT_EQ(res->status, 400) << levels;
+        EXPECT_EQ(json::parse(res->body), (json{{"ok", false}, {"error", too_deep_text()}})) << levels;
+    }
+    EXPECT_EQ(dispatched_, 1);
+    EXPECT_TRUE(nesting_within(R"({"a": [1, {"b": "]]]]"}], "c": {}})", 3));
+    EXPECT_FALSE(nesting_within(R"({"a": [1, {"b": "\"[["}], "c": {}})", 2));
+}
+
+TEST_F(TestHostTest, RequestsLargerThanTheBoundAreRefused) {
+    std::string big = json{{"window", "main"}, {"command", "read_settings"}, {"args", {{"x", std::string(2 << 20, 'a')}}}}.dump();
+    auto res = client_->Post("/invoke", big, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 413);
+    EXPECT_EQ(dispatched_, 0);
+}
+
+TEST_F(TestHostTest, EventStreamsAreFewerThanThreadsAndEachQueueIsBounded) {
+    ASSERT_TRUE(host_->handle()->create_window("utility-alert"));
+    // Two streams whose pages never read: they hold their threads, so a third is refused
+    // while calls are still answered.
+    std::vector<std::unique_ptr<httplib::Client>> readers;
+    std::vector<std::thread> threads;
+    std::atomic<int> opened{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 2; ++i) {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        c->set_read_timeout(10, 0);
+        c->set_default_headers({{"X-Quillmar-Token", "t0ken"}});
+        threads.emplace_back([&, c = c.get()] {
+            c->Get("/events?window=utility-alert", [&](const char*, size_t) {
+                ++opened;
+                // Stop reading: the host's queue for this stream fills.
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return true;
+            });
+        });
+        readers.push_back(std::move(c));
+    }
+    for (int i = 0; i < 400 && opened < 2; ++i) {
+        (void)invoke({{"window", "main"}, {"command", "event.emit"}, {"args", {{"event", "warm-up"}}}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(opened, 2);
+    auto third = client_->Get("/events?window=utility-alert");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 503);
+    EXPECT_EQ(invoke({{"window", "main"}, {"command", "read_settings"}})["ok"], true);
+
+    // Once the unread sockets are full the events queue up to the bound; past it the
+    // streams are closed, which frees their places. Sending never waits on a reader.
+    const std::string filler(512 << 10, 'x');
+    for (int i = 0; i < 48; ++i) {
+        auto reply = invoke({{"window", "main"}, {"command", "event.emit"},
+                             {"args", {{"event", "bulk"}, {"payload", filler}}}});
+        EXPECT_EQ(reply["ok"], true);
+    }
+    release = true;
+    for (auto& t : threads) t.join();
+    bool reopened = false;
+    for (int i = 0; i < 200 && !reopened; ++i) {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(5, 0);
+        c.set_default_headers({{"X-Quillmar-Token", "t0ken"}});
+        int status = 0;
+        c.Get("/events?window=utility-alert", [&](const httplib::Response& r) {
+            status = r.status;
+            return false;
+        }, [](const char*, size_t) { return false; });
+        reopened = status == 200;
+        if (!reopened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(reopened);
 }
 
 }  // namespace

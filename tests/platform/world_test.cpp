@@ -39,6 +39,10 @@ TEST(WorldFile, RefusesMalformedWorldsWithAReason) {
          "pid"},
         {"misspelt key", R"({"format": 1, "computer_name": "X", "services": [{"name": "S", "stat": "running"}]})",
          "unknown key \"stat\""},
+        {"guid with separators for digits", R"({"format": 1, "computer_name": "X", "devices": [{"instance_id": "A", "class_guid": "{4d36e968-e325-11ce-,,,,-::::::::::::}"}]})",
+         "not a GUID"},
+        {"guid with a dash out of place", R"({"format": 1, "computer_name": "X", "devices": [{"instance_id": "A", "class_guid": "4d36e96-8e325-11ce-bfc1-08002be10318"}]})",
+         "not a GUID"},
         {"fault without effect", R"({"format": 1, "computer_name": "X", "faults": [{"call": "OpenServiceW"}]})",
          "needs an error"},
     };

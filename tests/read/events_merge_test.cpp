@@ -136,6 +136,43 @@ TEST(EventMerge, PageAfterPageReturnsEveryEventOnceInOrder) {
     }
 }
 
+TEST(EventMerge, APageEndsEarlyAtItsByteBoundAndTheNextGoesOnWhereItStopped) {
+    const auto one = [] {
+        EventRecord r;
+        r.id = "m:A:30";
+        return record_bytes(r);
+    }();
+    for (std::size_t byte_limit : {std::size_t{1}, one, 2 * one + 10, 5 * one}) {
+        auto bp = three_channels();
+        EventQuery q;
+        std::vector<std::string> all;
+        int pages = 0;
+        while (true) {
+            auto page = read_event_page(*bp, "m", 7, q, 100, byte_limit);
+            ASSERT_TRUE(page);
+            ASSERT_FALSE(page->records.empty()) << "every page makes progress";
+            std::size_t bytes = 0, largest = 0;
+            for (const auto& r : page->records) {
+                bytes += record_bytes(r);
+                largest = std::max(largest, record_bytes(r));
+            }
+            EXPECT_LT(bytes - largest, byte_limit) << "only the last record taken may cross the bound";
+            auto page_ids = ids(*page);
+            all.insert(all.end(), page_ids.begin(), page_ids.end());
+            ASSERT_LT(++pages, 50);
+            if (!page->more) break;
+            ASSERT_TRUE(page->next);
+            q.before = page->next;
+        }
+        EXPECT_EQ(all, (std::vector<std::string>{"m:A:30", "m:B:9", "m:C:500", "m:B:8", "m:A:29", "m:A:28", "m:A:27",
+                                                 "m:C:499", "m:C:498", "m:B:6", "m:A:26"}))
+            << "byte limit " << byte_limit;
+        if (byte_limit == 1) {
+            EXPECT_EQ(pages, 11) << "one event a page (the unconvertible one rides along)";
+        }
+    }
+}
+
 TEST(EventMerge, FullPageCarriesCursorAndKeepsUnreadPositions) {
     auto bp = three_channels();
         auto& b = *bp;

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <future>
 #include <fstream>
 #include <sstream>
 
 #include "core/test_folder.hpp"
 #include "core/user_folders.hpp"
 #include "logger.hpp"
+#include "store/settings.hpp"
 
 namespace quillmar::store {
 namespace {
@@ -257,6 +261,52 @@ TEST(JsonLines, AppendingNothingCreatesNothing) {
     auto opened = append_json_lines(folder.path(), {"1"});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().alternate(), "Failed to open " + folder.path().string() + ": Is a directory (os error 21)");
+}
+
+// Runs `work` and fails the test instead of hanging when it blocks; a FIFO it
+// waits on is released by opening its other end.
+template <class F>
+auto without_blocking(const fs::path& fifo, F work) {
+    auto done = std::async(std::launch::async, std::move(work));
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on " << fifo;
+        int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        done.wait();
+        ::close(fd);
+    }
+    return done.get();
+}
+
+TEST(StoreFiles, LinksAndFifosInTheDataFolderAreNeitherFollowedNorWaitedOn) {
+    test::TempFolder folder, outside;
+    const fs::path target = outside.path() / "target";
+    write_raw(target, "outside\n");
+    const fs::path link = folder.path() / "link.jsonl";
+    const fs::path fifo = folder.path() / "fifo.jsonl";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    for (const fs::path& path : {link, fifo}) {
+        auto appended = without_blocking(fifo, [&] { return append_json_lines(path, {"{\"n\":1}"}); });
+        EXPECT_FALSE(appended) << path;
+        auto read = without_blocking(fifo, [&] { return read_json_lines(path); });
+        EXPECT_FALSE(read) << path;
+    }
+    EXPECT_EQ(read_all(target), "outside\n");
+
+    // The settings document and its damaged copy.
+    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797072645123));
+    write_raw(folder.path() / "settings.json", "[]");
+    const fs::path copy = folder.path() / "settings.corrupt-20261212T105045123Z.json";
+    fs::create_symlink(target, copy);
+    CaptureLog log(Level::Warn);
+    ASSERT_TRUE(save_settings_text(folder.path(), "{}", when));
+    EXPECT_EQ(log.count(Level::Warn, "[Store] settings.json was not a JSON object and the copy failed: "), 1u);
+    EXPECT_EQ(read_all(target), "outside\n");
+    fs::remove(folder.path() / "settings.json");
+    ASSERT_EQ(::mkfifo((folder.path() / "settings.json").c_str(), 0600), 0);
+    auto settings = without_blocking(folder.path() / "settings.json", [&] { return read_settings_text(folder.path()); });
+    EXPECT_FALSE(settings);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/test_folder.hpp"
 #include "logger.hpp"
+#include "store/erase.hpp"
 #include "store/files.hpp"
 
 namespace quillmar::store {
@@ -225,6 +226,24 @@ TEST_F(MachineIdentity, PrepareCreatesFoldersAndCachesTheIdentity) {
     for (const auto& s : seen) EXPECT_EQ(s, *id);
     ASSERT_TRUE(prepare_data_folder());
     EXPECT_FALSE(fs::exists(machine_json()));
+    testing::reset_machine_id_cache();
+    testing::set_data_folder(std::nullopt);
+}
+
+TEST_F(MachineIdentity, TheFirstUseAfterDeleteMyDataWritesTheIdentityAgain) {
+    testing::set_data_folder(data());
+    testing::reset_machine_id_cache();
+    ASSERT_TRUE(prepare_data_folder());
+    const std::string id = current_machine_id().value();
+    erase_my_data({{"data", data()}});
+    ASSERT_FALSE(fs::exists(data()));
+
+    // What is stored now belongs to an identity the next start finds again.
+    EXPECT_EQ(current_machine_id().value(), id);
+    EXPECT_TRUE(fs::is_directory(data() / "machines" / id));
+    testing::reset_machine_id_cache();
+    EXPECT_EQ(current_machine_id().value(), id);
+    EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
     testing::reset_machine_id_cache();
     testing::set_data_folder(std::nullopt);
 }

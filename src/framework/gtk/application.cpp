@@ -1,4 +1,3 @@
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -6,7 +5,6 @@
 #include <filesystem>
 
 #include "core/runtime.hpp"
-#include "core/user_folders.hpp"
 #include "framework/gtk/internal.hpp"
 #include "framework/gtk/snap_overlay.hpp"
 #include "framework/gtk/tray.hpp"
@@ -152,12 +150,6 @@ void load_default_window_icon(AppState& app) {
     QM_WARN("No default window icon: the program's icon could not be decoded");
 }
 
-std::filesystem::path web_data_folder() {
-    auto base = user_folders::known_folder(user_folders::KnownFolder::LocalAppData);
-    std::filesystem::path root = base ? *base : std::filesystem::temp_directory_path();
-    return root / "com.quillmar" / "webview";
-}
-
 }  // namespace
 
 bool on_main_thread() noexcept { return std::this_thread::get_id() == main_thread_id().load(); }
@@ -177,26 +169,6 @@ void post_to_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string random_token() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::abort();
-        }
-        got += static_cast<size_t>(n);
-    }
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
-    }
-    return out;
 }
 
 std::shared_ptr<Window> AppState::find(std::string_view label) {
@@ -248,12 +220,18 @@ Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext c
         std::exit(status);
     }
 
-    auto data = web_data_folder();
-    std::error_code ec;
-    std::filesystem::create_directories(data, ec);
-    ::chmod(data.c_str(), 0700);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", (data / "data").c_str(), "base-cache-directory", (data / "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (auto data = web_data_folder()) {
+        std::error_code ec;
+        std::filesystem::create_directories(*data, ec);
+        ::chmod(data->c_str(), 0700);
+        manager = webkit_website_data_manager_new("base-data-directory", (*data / "data").c_str(),
+                                                  "base-cache-directory", (*data / "cache").c_str(), nullptr);
+    } else {
+        // Nowhere private to keep it: the pages' storage lasts this run only.
+        QM_WARN("The web view keeps no data: {}", data.error().message);
+        manager = webkit_website_data_manager_new_ephemeral();
+    }
     app.web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_page_scheme(app);

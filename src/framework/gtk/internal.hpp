@@ -104,7 +104,5 @@ public:
 
 // Registers the program's page scheme on the context.
 void register_page_scheme(AppState& app);
-// Random hex text for tokens.
-std::string random_token();
 
 }  // namespace quillmar::framework::gtk

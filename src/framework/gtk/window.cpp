@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include "framework/assets.hpp"
 #include "framework/gtk/internal.hpp"
 #include "framework/permissions.hpp"
 #include "logger.hpp"
@@ -206,6 +207,11 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     };
     webkit_script_message_reply_ref(reply);
     g_autofree char* json_text = jsc_value_to_json(value, 0);
+    // The message holds the arguments one level down.
+    if (json_text && !nesting_within(json_text, MAX_ARGS_DEPTH + 1)) {
+        answer(std::unexpected(nlohmann::json(too_deep_text())));
+        return TRUE;
+    }
     auto message = nlohmann::json::parse(json_text ? json_text : "", nullptr, false);
     const char* page_uri = w->view_ ? webkit_web_view_get_uri(w->view_) : nullptr;
     std::string_view uri = page_uri ? page_uri : "";
@@ -222,7 +228,7 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         return TRUE;
     }
     PageCall call{message["name"].get<std::string>(),
-                  message.contains("args") ? message["args"] : nlohmann::json::object()};
+                  message.contains("args") ? std::move(message["args"]) : nlohmann::json::object()};
     std::string name = call.name;
     std::string label = w->definition_.label;
     if (!is_allowed(name, label)) QM_TRACE("IPC: refused {} from window {}", name, label);

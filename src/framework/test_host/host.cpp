@@ -1,12 +1,14 @@
 #include "framework/test_host/host.hpp"
 
 #include <httplib.h>
+#include <openssl/crypto.h>
 
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -31,10 +33,14 @@ struct Stream {
 
 class Events {
 public:
+    explicit Events(std::size_t max_streams, std::size_t max_pending)
+        : max_streams_(max_streams), max_pending_(max_pending) {}
+    // A new stream, or null when as many are open as the host allows.
     std::shared_ptr<Stream> open(std::string label) {
         auto s = std::make_shared<Stream>();
         s->label = std::move(label);
         std::lock_guard guard(lock_);
+        if (streams_.size() >= max_streams_) return nullptr;
         streams_.insert(s);
         return s;
     }
@@ -63,13 +69,16 @@ public:
             if (!label.empty() && s->label != label) continue;
             {
                 std::lock_guard g(s->lock);
-                s->pending.push_back(data);
+                // A page that stopped reading loses its stream rather than grow the queue without end.
+                if (s->pending.size() >= max_pending_) s->closed = true;
+                else s->pending.push_back(data);
             }
             s->ready.notify_all();
         }
     }
 
 private:
+    const std::size_t max_streams_, max_pending_;
     std::mutex lock_;
     std::set<std::shared_ptr<Stream>> streams_;
 };
@@ -205,20 +214,47 @@ bool plain_label(std::string_view label) {
     return true;
 }
 
+// The value of cookie `name` in a Cookie header, if present.
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        auto end = header.find(';');
+        std::string_view pair = header.substr(0, end);
+        header = end == std::string_view::npos ? std::string_view{} : header.substr(end + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
+            return pair.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 }  // namespace
 
 struct Host::Impl {
     const AssetTable& assets;
     std::string policy;
     InvokeFn invoke;
-    bool freeze;
-    Events events;
+    HostOptions options;
+    Events events{options.max_event_streams, options.max_pending_events};
     std::shared_ptr<Handle> handle = std::make_shared<Handle>(events);
     httplib::Server server;
     int port = 0;
 
-    Impl(const AssetTable& a, std::string p, InvokeFn i, bool f)
-        : assets(a), policy(std::move(p)), invoke(std::move(i)), freeze(f) {}
+    Impl(const AssetTable& a, std::string p, InvokeFn i, HostOptions o)
+        : assets(a), policy(std::move(p)), invoke(std::move(i)), options(std::move(o)) {}
+
+    // This run's token, from the header or the cookie a browser context was given.
+    bool has_token(const httplib::Request& req) const {
+        if (options.token.empty()) return false;
+        if (req.has_header("X-Quillmar-Token")) return same_secret(req.get_header_value("X-Quillmar-Token"), options.token);
+        for (auto [it, end] = req.headers.equal_range("Cookie"); it != end; ++it) {
+            if (auto v = cookie_value(it->second, "quillmar_token")) return same_secret(*v, options.token);
+        }
+        return false;
+    }
 
     // Only our own origin: guards the loopback port against other sites in the same browser.
     bool same_origin(const httplib::Request& req) const {
@@ -233,14 +269,22 @@ struct Host::Impl {
     }
 
     void routes() {
-        // Every open event stream holds a worker: leave room for calls beside them.
-        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.new_task_queue = [threads = options.pool_threads] { return new httplib::ThreadPool(threads); };
+        server.set_payload_max_length(options.max_request_bytes);
+        server.set_read_timeout(options.read_timeout);
+        server.set_write_timeout(options.read_timeout);
+        server.set_keep_alive_timeout(options.read_timeout.count());
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (has_token(req)) return httplib::Server::HandlerResponse::Unhandled;
+            forbid(res);
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) { on_invoke(req, res); });
         server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { on_events(req, res); });
         server.Get("/__quillmar/bridge.js", [this](const httplib::Request& req, httplib::Response& res) {
             if (!same_origin(req)) return forbid(res);
             res.set_header("Cache-Control", "no-store");
-            res.set_content(http_bridge_script(freeze), "text/javascript");
+            res.set_content(http_bridge_script(options.freeze_prototype), "text/javascript");
         });
         server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { on_page(req, res); });
     }
@@ -282,6 +326,12 @@ struct Host::Impl {
             res.set_content("expected application/json", "text/plain");
             return;
         }
+        // The request holds the arguments one level down.
+        if (!nesting_within(req.body, MAX_ARGS_DEPTH + 1)) {
+            res.status = 400;
+            res.set_content(json{{"ok", false}, {"error", too_deep_text()}}.dump(), "application/json");
+            return;
+        }
         auto body = json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.contains("window") || !body["window"].is_string() || !body.contains("command") ||
             !body["command"].is_string()) {
@@ -290,7 +340,7 @@ struct Host::Impl {
             return;
         }
         std::string label = body["window"];
-        PageCall call{body["command"], body.contains("args") ? body["args"] : json::object()};
+        PageCall call{body["command"], body.contains("args") ? std::move(body["args"]) : json::object()};
         std::shared_ptr<VirtualWindow> window = handle->find(label);
         VirtualWindow stranger(label, events, false);  // a label with no window can call nothing
         PageWindow& caller = window ? static_cast<PageWindow&>(*window) : stranger;
@@ -311,6 +361,11 @@ struct Host::Impl {
             return;
         }
         auto stream = events.open(label);
+        if (!stream) {
+            res.status = 503;
+            res.set_content("too many event streams", "text/plain");
+            return;
+        }
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
@@ -332,8 +387,8 @@ struct Host::Impl {
     }
 };
 
-Host::Host(const AssetTable& assets, std::string policy, InvokeFn invoke, bool freeze_prototype)
-    : impl_(std::make_unique<Impl>(assets, std::move(policy), std::move(invoke), freeze_prototype)) {
+Host::Host(const AssetTable& assets, std::string policy, InvokeFn invoke, HostOptions options)
+    : impl_(std::make_unique<Impl>(assets, std::move(policy), std::move(invoke), std::move(options))) {
     impl_->routes();
 }
 

@@ -2,6 +2,8 @@
 // The loopback host that serves the program's pages and answers their bridge
 // over HTTP, for driving the unchanged front-end from a browser in tests.
 // Binds 127.0.0.1 only. Never part of the shipped program.
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,9 +13,25 @@
 
 namespace quillmar::framework::test_host {
 
+// What one run of the host accepts.
+struct HostOptions {
+    // Every request carries it, as the cookie `quillmar_token` or the header
+    // `X-Quillmar-Token`; any other request is refused with 403.
+    std::string token;
+    bool freeze_prototype = true;
+    std::size_t max_request_bytes = 16u << 20;
+    std::chrono::seconds read_timeout{5};
+    // Each open event stream holds one of the pool's threads: fewer streams than
+    // threads leaves room for calls beside them.
+    std::size_t pool_threads = 32;
+    std::size_t max_event_streams = 24;
+    // A stream whose page stops reading is closed once this many events wait.
+    std::size_t max_pending_events = 1024;
+};
+
 class Host {
 public:
-    Host(const AssetTable& assets, std::string policy, InvokeFn invoke, bool freeze_prototype = true);
+    Host(const AssetTable& assets, std::string policy, InvokeFn invoke, HostOptions options);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_io.hpp"
 #include "logger.hpp"
 #include "platform/sim/demo_world.hpp"
 #include "platform/sim/events/demo_events.hpp"
@@ -69,27 +70,17 @@ Result<fs::path> cache_root() {
 }
 
 std::string read_marker(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    auto bytes = file_io::read_regular_file(file);
+    return bytes && *bytes ? std::move(**bytes) : std::string();
 }
 
 Status write_text(const fs::path& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(fmt::format("cannot write {}", file.string()), Error::last_os());
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto err = Error::last_os();
-            ::close(fd);
-            return fail(fmt::format("cannot write {}", file.string()), err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(fmt::format("cannot write {}", file.string()), Error::last_os());
+    file_io::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return fail(fmt::format("cannot write {}", file.string()), Error::last_os());
+    if (int rc = file_io::write_all(fd.get(), text); rc != 0)
+        return fail(fmt::format("cannot write {}", file.string()), Error::os(rc));
+    if (::fsync(fd.get()) != 0) return fail(fmt::format("cannot write {}", file.string()), Error::last_os());
+    if (int rc = fd.close(); rc != 0) return fail(fmt::format("cannot write {}", file.string()), Error::os(rc));
     return {};
 }
 

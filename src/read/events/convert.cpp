@@ -143,7 +143,8 @@ bool decode_reference(std::string_view name, std::string& out) {
     } else if (auto v = parse_unsigned(name.substr(1), 0xFFFFFFFFu)) {
         cp = static_cast<std::uint32_t>(*v);
     }
-    if (!cp || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return false;
+    // NUL, surrogates and values past Unicode are no XML characters: such a reference stays as written.
+    if (!cp || *cp == 0 || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return false;
     append_utf8(out, *cp);
     return true;
 }

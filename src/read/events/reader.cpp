@@ -153,8 +153,15 @@ Result<ParallelOpen> open_sources_parallel(const std::vector<std::string>& chann
     return out;
 }
 
+std::size_t record_bytes(const EventRecord& r) noexcept {
+    constexpr std::size_t KEYS_AND_NUMBERS = 192;
+    return KEYS_AND_NUMBERS + r.id.size() + r.record_id.size() + r.log_name.size() +
+           (r.source_channel ? r.source_channel->size() : 0) + (r.computer ? r.computer->size() : 0) +
+           r.provider_name.size() + r.level_display_name.size() + r.time_created.size() + r.message.size();
+}
+
 Result<EventPage> read_event_page(EventBackend& backend, std::string_view machine_id, std::uint32_t days,
-                                  const EventQuery& query, std::size_t limit) {
+                                  const EventQuery& query, std::size_t limit, std::size_t byte_limit) {
     auto started = std::chrono::steady_clock::now();
     EventPage page;
     page.page = limit;
@@ -200,8 +207,10 @@ Result<EventPage> read_event_page(EventBackend& backend, std::string_view machin
         if (auto key = sources[i].source->next_event()) heap.push({key->first, i, key->second});
 
     std::uint64_t rendered = 0, skipped_events = 0;
+    std::size_t bytes = 0;
     page.records.reserve(std::min<std::size_t>(limit, 1024));
-    while (page.records.size() < limit && !heap.empty()) {
+    // Every event taken moves its channel's position, so stopping after any of them keeps the cursor exact.
+    while (page.records.size() < limit && bytes < byte_limit && !heap.empty()) {
         MergeEntry top = heap.top();
         heap.pop();
         auto& [channel, source] = sources[top.index];
@@ -210,10 +219,12 @@ Result<EventPage> read_event_page(EventBackend& backend, std::string_view machin
 
         if (auto xml = source->take_event_xml()) {
             ++rendered;
-            if (auto record = event_from_xml(machine_id, channel, *xml))
+            if (auto record = event_from_xml(machine_id, channel, *xml)) {
+                bytes += record_bytes(*record);
                 page.records.push_back(std::move(*record));
-            else
+            } else {
                 ++skipped_events;
+            }
         } else {
             ++skipped_events;
         }

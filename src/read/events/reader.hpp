@@ -21,6 +21,10 @@ struct EventLookup;
 namespace quillmar::read::events {
 
 inline constexpr std::size_t EVENT_PAGE_LIMIT = 5000;
+// A page also ends once its records hold this many bytes of text (after the
+// event that crosses it, so every page makes progress). A page of 5000 ordinary
+// events holds well under it; a page of huge messages ends early with `more`.
+inline constexpr std::size_t EVENT_PAGE_BYTES = 16u << 20;
 inline constexpr std::size_t RECENT_EVENTS_MAX = 10000;
 
 struct EventPage {
@@ -38,7 +42,10 @@ nlohmann::ordered_json page_to_json(const EventPage& page);
 
 Result<EventPage> read_events_task(std::uint32_t days, const EventQuery& query);
 Result<EventPage> read_event_page(EventBackend& backend, std::string_view machine_id, std::uint32_t days,
-                                  const EventQuery& query, std::size_t limit);
+                                  const EventQuery& query, std::size_t limit,
+                                  std::size_t byte_limit = EVENT_PAGE_BYTES);
+// The bytes of text a record adds to a page (its strings and room for its keys).
+std::size_t record_bytes(const EventRecord& record) noexcept;
 
 std::vector<std::string> retain_requested_channels(std::vector<std::string> listed,
                                                    const std::vector<std::string>& requested);

@@ -1,24 +1,48 @@
 // quillmar-test-host: the program's pages, bridge, dispatcher and machine
 // substitute on 127.0.0.1, for tests that drive the pages from a browser.
+// Test-only: never installed. It wires the commands and the background
+// services through setup, as the program does.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "app/alerts.hpp"
 #include "boot.hpp"
+#include "core/user_folders.hpp"
+#include "framework/assets.hpp"
 #include "framework/context.hpp"
 #include "framework/test_host/host.hpp"
 #include "handlers.hpp"
-#include "read/alerts/notifier.hpp"
-#include "read/alerts/watcher.hpp"
 #include "setup.hpp"
 
 using namespace quillmar;
 
+namespace {
+
+// Without XDG_DATA_HOME the run keeps its data in a fresh private folder, never the user's own.
+bool choose_data_folder() {
+    const char* given = std::getenv("XDG_DATA_HOME");
+    if (given && *given) return true;
+    auto temp = user_folders::temp_folder();
+    if (!temp) {
+        std::fprintf(stderr, "quillmar-test-host: no private temporary folder: %s\n", temp.error().message.c_str());
+        return false;
+    }
+    std::string pattern = (*temp / "quillmar-test-host-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "quillmar-test-host: could not make a data folder in %s\n", temp->c_str());
+        return false;
+    }
+    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     int port = 0;
+    std::string token;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -28,19 +52,28 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "quillmar-test-host: invalid port %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--token" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            token = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: quillmar-test-host [--port N]\n");
+            std::fprintf(stderr, "usage: quillmar-test-host [--port N] [--token T]\n");
             return 2;
         }
     }
+    const bool token_given = !token.empty();
+    if (!token_given) token = framework::random_token(24);
+    if (!choose_data_folder()) return 1;
+
     boot::run_stage_1();
     boot::StderrMessageBox box;
     if (int code = boot::run_stage_2(box); code != 0) return code;
 
     auto context = framework::build_app_context();
-    framework::test_host::Host host(*context.assets, context.csp,
-                                    [](handlers::Call call) { return handlers::dispatcher().invoke_handler(std::move(call)); },
-                                    context.freeze_prototype);
+    framework::test_host::HostOptions options;
+    options.token = token;
+    options.freeze_prototype = context.freeze_prototype;
+    framework::test_host::Host host(
+        *context.assets, context.csp,
+        [](handlers::Call call) { return handlers::dispatcher().invoke_handler(std::move(call)); }, options);
     if (auto registered = setup::register_commands(handlers::dispatcher()); !registered) {
         std::fprintf(stderr, "quillmar-test-host: %s\n", registered.error().message.c_str());
         return 1;
@@ -55,14 +88,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmar-test-host: %s\n", init.error().message.c_str());
         return 1;
     }
-    read::alerts::start_alerts_notifier(app::alerts_changed_reaction(app));
-    read::alerts::spawn_alert_watcher();
+    setup::start_alert_services(app);
 
     auto bound = host.bind(port);
     if (!bound) {
         std::fprintf(stderr, "quillmar-test-host: %s\n", bound.error().message.c_str());
         return 1;
     }
+    if (!token_given) std::printf("token %s\n", token.c_str());
     std::printf("listening on %d\n", *bound);
     std::fflush(stdout);
     host.serve();

@@ -1,0 +1,147 @@
+#include "core/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace quillmar::file_io {
+namespace fs = std::filesystem;
+
+int UniqueFd::close() noexcept {
+    int rc = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) rc = errno;
+    fd_ = -1;
+    return rc;
+}
+
+int write_all(int fd, std::string_view bytes, off_t offset) noexcept {
+    while (!bytes.empty()) {
+        ssize_t n = offset >= 0 ? ::pwrite(fd, bytes.data(), bytes.size(), offset)
+                                : ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (offset >= 0) offset += n;
+    }
+    return 0;
+}
+
+int make_private_folders(const fs::path& folder) noexcept {
+    if (folder.empty()) return ENOENT;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
+    fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        if (int rc = make_private_folders(parent); rc != 0) return rc;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        int code = errno;
+        // Another thread or process may have made it meanwhile.
+        if (code == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        return code;
+    }
+    return 0;
+}
+
+Status create_private_folders(const fs::path& folder) {
+    if (int rc = make_private_folders(folder); rc != 0) return std::unexpected(Error::os(rc));
+    return {};
+}
+
+int open_regular(const fs::path& path, int flags, mode_t mode, UniqueFd& out) noexcept {
+    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
+    if (!fd.valid()) return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+    out = std::move(fd);
+    return 0;
+}
+
+Result<UniqueFd> open_regular_file(const fs::path& path, int flags, mode_t mode) {
+    UniqueFd fd;
+    if (int rc = open_regular(path, flags, mode, fd); rc != 0) return std::unexpected(Error::os(rc));
+    return fd;
+}
+
+Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
+    UniqueFd fd;
+    if (int rc = open_regular(path, O_RDONLY, 0, fd); rc != 0) {
+        if (rc == ENOENT) return std::optional<std::string>{};
+        return std::unexpected(Error::os(rc));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last_os());
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::last_os());
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(bytes));
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return std::unexpected(Error::last_os());
+    if (int rc = write_all(fd.get(), bytes); rc != 0) {
+        ::unlink(path.c_str());
+        return std::unexpected(Error::os(rc));
+    }
+    if (int rc = fd.close(); rc != 0) return std::unexpected(Error::os(rc));
+    return {};
+}
+
+int rename_replace(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes, const ReplaceFn& replace) {
+    static std::atomic<std::uint64_t> counter{0};
+    fs::path temp;
+    UniqueFd fd;
+    // A name left by an earlier process with the same id is passed over, never reused.
+    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+        temp = path;
+        temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
+        fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid() && errno != EEXIST) break;
+    }
+    if (!fd.valid()) return fail(fmt::format("Failed to create {}", temp.string()), Error::last_os());
+    auto discard = [&](Error error) -> Status {
+        fd.close();
+        ::unlink(temp.c_str());
+        return std::unexpected(std::move(error));
+    };
+    if (int rc = write_all(fd.get(), bytes); rc != 0) return discard(Error::os(rc));
+    if (::fsync(fd.get()) != 0) return discard(Error::last_os());
+    if (int rc = fd.close(); rc != 0) return discard(Error::os(rc));
+
+    if (int rc = replace(temp, path); rc != 0) {
+        ::unlink(temp.c_str());
+        return fail(fmt::format("Failed to replace {}", path.string()), Error::os(rc));
+    }
+    // Make the new name durable too; a folder that cannot be synced is no failure of the write.
+    fs::path folder = path.parent_path();
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+    return {};
+}
+
+}  // namespace quillmar::file_io
