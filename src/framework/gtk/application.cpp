@@ -122,14 +122,14 @@ void load_default_window_icon(AppState& app) {
     for (const char* key : {"/Quillmarlogo.ico", "/Quillmarlogo.png"}) {
         auto bytes = app.context.assets->get(key);
         if (!bytes) continue;
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
         bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
                   gdk_pixbuf_loader_close(loader, nullptr);
         GdkPixbuf* full = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
         if (full != nullptr) {
             gtk_window_set_default_icon(full);
-            GdkPixbuf* small = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
-            GdkPixbuf* rgba = small ? gdk_pixbuf_add_alpha(small, FALSE, 0, 0, 0) : nullptr;
+            g_autoptr(GdkPixbuf) small = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+            g_autoptr(GdkPixbuf) rgba = small ? gdk_pixbuf_add_alpha(small, FALSE, 0, 0, 0) : nullptr;
             if (rgba != nullptr) {
                 Icon icon;
                 icon.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
@@ -139,12 +139,9 @@ void load_default_window_icon(AppState& app) {
                 for (std::uint32_t y = 0; y < icon.height; ++y)
                     icon.rgba.insert(icon.rgba.end(), pixels + y * stride, pixels + y * stride + icon.width * 4);
                 app.context.default_window_icon = std::move(icon);
-                g_object_unref(rgba);
             }
-            if (small) g_object_unref(small);
         }
         if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
-        g_object_unref(loader);
         if (app.context.default_window_icon) return;
     }
     QM_WARN("No default window icon: the program's icon could not be decoded");
@@ -208,10 +205,9 @@ Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext c
     app.gtk_app = gtk_application_new(app.context.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app.gtk_app, "command-line", G_CALLBACK(ApplicationImpl::on_command_line), impl.get());
 
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_application_register(G_APPLICATION(app.gtk_app), nullptr, &error)) {
         std::string text = error ? error->message : "unknown failure";
-        g_clear_error(&error);
         return fail("could not register the application: " + text);
     }
     if (g_application_get_is_remote(G_APPLICATION(app.gtk_app))) {
@@ -220,7 +216,7 @@ Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext c
         std::exit(status);
     }
 
-    WebKitWebsiteDataManager* manager = nullptr;
+    g_autoptr(WebKitWebsiteDataManager) manager = nullptr;
     if (auto data = web_data_folder()) {
         std::error_code ec;
         std::filesystem::create_directories(*data, ec);
@@ -233,7 +229,6 @@ Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext c
         manager = webkit_website_data_manager_new_ephemeral();
     }
     app.web_context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
     register_page_scheme(app);
     load_default_window_icon(app);
     std::optional<TrayImage> tray_icon;

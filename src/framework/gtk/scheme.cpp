@@ -12,11 +12,11 @@ constexpr std::string_view LOG_TARGET = "quillmar_lib::framework::scheme";
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
             const std::optional<std::string>& policy) {
     auto* heap = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                                         [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
     gsize size = g_bytes_get_size(bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
     // The engine takes the type from these headers once any are set.
@@ -26,9 +26,6 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view type, 
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {

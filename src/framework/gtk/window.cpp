@@ -63,18 +63,17 @@ Window::Window(AppState& app, WindowDefinition definition, bool focused)
 Window::~Window() = default;
 
 void Window::create() {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmar", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillmar", G_CALLBACK(on_message), this);
     std::string script = webkit_bridge_script(definition_.label, token_, app_.context.freeze_prototype);
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context,
                                          "user-content-manager", content, nullptr));
-    g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -199,9 +198,8 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     auto* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     auto answer = [reply, ctx](const handlers::Reply& result) {
         std::string text = reply_envelope(result).dump();
-        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+        g_autoptr(JSCValue) v = jsc_value_new_string(ctx, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
         g_object_unref(ctx);
         webkit_script_message_reply_unref(reply);
     };
