@@ -7,6 +7,7 @@
 #include "app/commands.hpp"
 #include "app/windows.hpp"
 #include "app/tray.hpp"
+#include "auth/commands.hpp"
 #include "logger.hpp"
 #include "read/commands.hpp"
 #include "read/events/reader.hpp"
@@ -57,6 +58,7 @@ Status register_commands(handlers::Dispatcher& dispatcher) {
     store::StoreDeps deps;
     deps.events = read::events::flag_event_lookup();
     if (auto s = store::register_store_commands(dispatcher, std::move(deps)); !s) return s;
+    if (auto s = auth::register_auth_commands(dispatcher); !s) return s;
     return {};
 }
 

@@ -1,5 +1,10 @@
 #include "auth/mod.hpp"
 
+#include <future>
+
+#include "auth/commands.hpp"
+#include "store/erase.hpp"
+
 #include "auth/auth_fixture.hpp"
 #include "logger.hpp"
 
@@ -70,6 +75,30 @@ TEST(AuthStateJson, KeysInOrderAndAnAccountOfTwoNulls) {
               R"({"configured":true,"elevated":false,"account":{"name":null,"email":null}})");
     EXPECT_EQ(auth_state_to_json({false, true, std::nullopt}).dump(),
               R"({"configured":false,"elevated":true,"account":null})");
+}
+
+}  // namespace
+}  // namespace quillmar::auth
+
+namespace quillmar::auth {
+namespace {
+
+TEST_F(Standing, GetAuthStateAnswersThroughTheDispatcher) {
+    handlers::Dispatcher dispatcher;
+    ASSERT_TRUE(register_auth_commands(dispatcher));
+    ASSERT_TRUE(save_sign_in(folder(), saved("R-secret", true)));
+    std::promise<handlers::Reply> reply;
+    handlers::Call call;
+    call.command = "get_auth_state";
+    call.window = "main";
+    call.respond = [&](handlers::Reply r) { reply.set_value(std::move(r)); };
+    ASSERT_TRUE(dispatcher.invoke_handler(std::move(call)));
+    auto answer = reply.get_future().get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, nlohmann::json::parse(
+                           R"({"configured":true,"elevated":false,"account":{"name":"Ann Example","email":"ann@example.com"}})"));
+    EXPECT_EQ(answer->dump().find("secret"), std::string::npos);
+    store::set_token_lock_hook(nullptr);
 }
 
 }  // namespace
