@@ -2,7 +2,7 @@
 # executable (GTK/WebKit) and the test-only loopback host, which is never installed.
 add_library(qm_setup STATIC ${CMAKE_CURRENT_SOURCE_DIR}/setup.cpp)
 target_include_directories(qm_setup PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(qm_setup PUBLIC qm_app qm_endpoints qm_read qm_store qm_tools qm_platform qm_core)
+target_link_libraries(qm_setup PUBLIC qm_app qm_endpoints qm_read qm_store qm_auth qm_tools qm_platform qm_core)
 
 if(QUILLMAR_GUI)
   add_library(qm_lib STATIC ${CMAKE_CURRENT_SOURCE_DIR}/lib.cpp)

@@ -12,6 +12,7 @@
 #include "app/jump_list.hpp"
 #include "app/windows.hpp"
 #include "app/system_tray.hpp"
+#include "auth/commands.hpp"
 #include "logger.hpp"
 #include "platform/messages.hpp"
 #include "platform/process.hpp"
@@ -85,6 +86,7 @@ Status register_commands(handlers::Dispatcher& dispatcher) {
     if (auto s = store::register_store_commands(dispatcher, std::move(deps)); !s) return s;
     if (auto s = app::endpoints::register_endpoint_commands(dispatcher); !s) return s;
     if (auto s = tools::register_tool_commands(dispatcher, tool_launch_deps()); !s) return s;
+    if (auto s = auth::register_auth_commands(dispatcher); !s) return s;
     return {};
 }
 
