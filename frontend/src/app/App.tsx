@@ -11,16 +11,9 @@ import { ThemeProvider } from "../theme/ThemeProvider";
 import { AppFrame } from "./AppFrame";
 import { ErrorBoundary } from "./ErrorPanel";
 import { createQueryClient } from "./queryClient";
+import { readLocal, writeLocal } from "./storage";
 import { isAcceptedRoute, isSectionSubPage, routeSections, sectionOf, sectionRedirect, settingsRoute, type RouteSection } from "./routes";
 import { UpdateReadyToast } from "./UpdateReadyToast";
-
-function storageGet(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 function section(base: string): RouteSection {
   return routeSections.find((s) => s.base === base)!;
@@ -28,7 +21,7 @@ function section(base: string): RouteSection {
 
 function SectionIndex({ base }: { base: string }) {
   const s = section(base);
-  return <Navigate to={sectionRedirect(s, storageGet(s.storageKey))} replace />;
+  return <Navigate to={sectionRedirect(s, readLocal(s.storageKey))} replace />;
 }
 
 function Guarded({ base, children }: { base: string; children: ReactNode }) {
@@ -52,11 +45,8 @@ function RouteMemory() {
   useEffect(() => {
     const s = sectionOf(pathname);
     if (s && isSectionSubPage(pathname)) {
-      try {
-        window.localStorage.setItem(s.storageKey, pathname);
-      } catch {
-        // The page still works; the section just forgets its last sub-page.
-      }
+      // Without storage the section just forgets its last sub-page.
+      writeLocal(s.storageKey, pathname);
     }
   }, [pathname]);
   return null;

@@ -35,6 +35,7 @@ import {
   shiftTriplet,
   type ColorToken,
 } from "./maths";
+import { readLocal, writeLocal } from "../app/storage";
 import { cleanSyncedSet, mergeWithCopy, parseSyncedAt, type SyncStore } from "./sync";
 
 export type SyncStatus = "off" | "syncing" | "synced" | "unreachable";
@@ -79,26 +80,10 @@ const SYNC_DELAY_MS = 800;
 const FOCUS_AFTER_OK_MS = 15_000;
 const FOCUS_AFTER_FAILURE_MS = 60_000;
 
-function storageGet(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // Without local storage the attribute still holds for this page.
-  }
-}
-
 function readAll(): ThemeAttributes {
   const attributes: ThemeAttributes = { ...DEFAULT_ATTRIBUTES };
   for (const name of ATTRIBUTE_NAMES) {
-    const value = readStoredText(name, storageGet(THEME_PREFIX + name));
+    const value = readStoredText(name, readLocal(THEME_PREFIX + name));
     if (value !== undefined) (attributes as unknown as Record<string, unknown>)[name] = value;
   }
   return attributes;
@@ -262,7 +247,7 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
           const copy = await store.read();
           const now = Date.now();
           const cleaned = cleanSyncedSet(copy, now);
-          const times = parseSyncedAt(storageGet(SYNCED_AT_KEY));
+          const times = parseSyncedAt(readLocal(SYNCED_AT_KEY));
           const result = mergeWithCopy(attributesRef.current, times, cleaned);
           const takenNames = Object.keys(result.taken) as AttributeName[];
           if (takenNames.length > 0) {
@@ -270,10 +255,10 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
             for (const name of takenNames) {
               const { at, value } = result.taken[name]!;
               next[name] = value;
-              storageSet(THEME_PREFIX + name, storedText(name, value as never));
+              writeLocal(THEME_PREFIX + name, storedText(name, value as never));
               times[name] = at;
             }
-            storageSet(SYNCED_AT_KEY, JSON.stringify(times));
+            writeLocal(SYNCED_AT_KEY, JSON.stringify(times));
             setAttributes(next as unknown as ThemeAttributes);
           }
           if (result.writeBack && store.write) {
@@ -348,10 +333,10 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
       const value = checkValue(name, raw);
       if (value === undefined) return;
       setAttributes((current) => ({ ...current, [name]: value }));
-      storageSet(THEME_PREFIX + name, storedText(name, value));
-      const times = parseSyncedAt(storageGet(SYNCED_AT_KEY));
+      writeLocal(THEME_PREFIX + name, storedText(name, value));
+      const times = parseSyncedAt(readLocal(SYNCED_AT_KEY));
       times[name] = Date.now();
-      storageSet(SYNCED_AT_KEY, JSON.stringify(times));
+      writeLocal(SYNCED_AT_KEY, JSON.stringify(times));
       scheduleSync();
     },
     [scheduleSync],
