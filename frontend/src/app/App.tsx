@@ -62,7 +62,7 @@ function OutsideRoutes() {
     let offPage: (() => void) | undefined;
     void (async () => {
       try {
-        const first = await invoke<unknown>("get_startup_page");
+        const first = await invoke("get_startup_page");
         if (gone) return;
         if (typeof first === "string" && first !== "" && isAcceptedRoute(first)) void navigateRef.current(first);
         offPage = subscribe<unknown>(

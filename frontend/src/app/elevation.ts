@@ -5,12 +5,12 @@ import { invoke } from "../bridge";
 export function useIsRunningAsAdmin() {
   return useQuery({
     queryKey: ["is-running-as-admin"],
-    queryFn: () => invoke<boolean>("is_running_as_admin"),
+    queryFn: () => invoke("is_running_as_admin"),
     staleTime: Infinity,
     refetchInterval: false,
   });
 }
 
 export function useRelaunchAsAdmin() {
-  return useMutation({ mutationFn: () => invoke<boolean>("relaunch_as_admin") });
+  return useMutation({ mutationFn: () => invoke("relaunch_as_admin") });
 }

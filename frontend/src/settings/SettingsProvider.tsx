@@ -21,12 +21,12 @@ export interface SettingsContextValue {
 const SettingsContext = createContext<SettingsContextValue | null>(null);
 
 async function readInEffect(): Promise<Array<[string, string]>> {
-  const text = await invoke<string | null>("read_settings");
+  const text = await invoke("read_settings");
   return valuesInEffect(parseSettingsDocument(text));
 }
 
 const hostTransport = {
-  read: () => invoke<string | null>("read_settings"),
+  read: () => invoke("read_settings"),
   write: async (contents: string) => {
     await invoke("write_settings", { contents });
   },
