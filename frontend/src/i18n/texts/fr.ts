@@ -475,6 +475,7 @@ export const fr: Texts = {
   },
   pages: {
     loading: "Chargement...",
+    notBuilt: "Pas encore construite.",
     notFound: "Page introuvable",
     notFoundNextStep: "Cette adresse ne correspond à aucune page de Quillmar.",
     openDashboard: "Ouvrir le tableau de bord",
