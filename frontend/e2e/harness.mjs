@@ -27,7 +27,8 @@ export function hostBinary() {
 /** One host process with a fresh data folder; resolves once it prints its port. */
 export async function startHost(binary) {
   const data = mkdtempSync(join(tmpdir(), "quillmar-e2e-"));
-  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data };
+  // The host reads its user folders (Downloads, Documents) from this home only.
+  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data, XDG_CONFIG_HOME: join(data, ".config") };
   const child = spawn(binary, ["--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stderr.on("data", (d) => (log += d));
@@ -50,6 +51,8 @@ export async function startHost(binary) {
   child.removeAllListeners("exit");
   return {
     base: `http://127.0.0.1:${port}`,
+    /** The host's home and data folder, for flows that arrange files in it. */
+    home: data,
     async invoke(window, command, args = {}) {
       const r = await fetch(`http://127.0.0.1:${port}/invoke`, {
         method: "POST",

@@ -61,11 +61,14 @@ export const tests = [
       await page.getByTestId("not-found").waitFor();
       await page.getByRole("link", { name: "Open the Dashboard" }).click();
       await waitForPath(page, "/dashboard");
-      for (const route of ["/flagged", "/dashboard", "/data/SERVICE_INFO", "/toolbox/security"]) {
+      for (const route of ["/dashboard", "/data/SERVICE_INFO", "/toolbox/security"]) {
         await page.goto(`${host.base}${route}`);
         await page.getByTestId("not-built").waitFor();
         assertEqual(path(page), route, "route kept");
       }
+      await page.goto(`${host.base}/flagged`);
+      await page.getByTestId("flagged-page").waitFor();
+      assertEqual(path(page), "/flagged", "route kept");
     },
   ],
   [

@@ -4,6 +4,7 @@ import { BrowserRouter, Navigate, Route, Routes, useLocation, useNavigate } from
 import { invoke, subscribe } from "../bridge";
 import { LanguageProvider, useTranslations } from "../i18n/I18nProvider";
 import { NotBuilt } from "../pages/NotBuilt";
+import { FlaggedPage } from "../pages/flagged/FlaggedPage";
 import { NotFound } from "../pages/NotFound";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { SettingsProvider, useSettings } from "../settings/SettingsProvider";
@@ -120,7 +121,7 @@ function AppRoutes() {
           <Route path="/toolbox/:category" element={<Guarded base="/toolbox"><Page><NotBuilt title={t.nav.main.toolbox} /></Page></Guarded>} />
           <Route path="/settings" element={<SectionIndex base="/settings" />} />
           <Route path="/settings/:page" element={<Guarded base="/settings"><Page><SettingsPage /></Page></Guarded>} />
-          <Route path="/flagged" element={<Page><NotBuilt title={t.flagged.title} /></Page>} />
+          <Route path="/flagged" element={<Page><FlaggedPage /></Page>} />
           <Route path="/data" element={<SectionIndex base="/data" />} />
           <Route path="/data/:type" element={<Guarded base="/data"><Page><NotBuilt title={t.nav.main.data} /></Page></Guarded>} />
           <Route path="*" element={<NotFound />} />

@@ -365,6 +365,10 @@ export const de: Texts = {
   flagged: {
     export: "Zur Prüfung exportieren",
     exportFailed: "Der Export konnte nicht in Ihren Download-Ordner geschrieben werden. Versuchen Sie es erneut.",
+    exportedDocuments:
+      "{0} markierte Ereignisse wurden in Ihrem Dokumente-Ordner gespeichert: {1} und {2}. {1} enthält außerdem jedes Ereignis, das Sie früher markiert haben, auch wieder entfernte, damit eine prüfende Person die Kette kontrollieren kann.",
+    exportedElsewhere:
+      "{0} markierte Ereignisse wurden gespeichert: {1} und {2}. {1} enthält außerdem jedes Ereignis, das Sie früher markiert haben, auch wieder entfernte, damit eine prüfende Person die Kette kontrollieren kann.",
     exported:
       "{0} markierte Ereignisse wurden in Ihrem Download-Ordner gespeichert: {1} und {2}. {1} enthält außerdem jedes Ereignis, das Sie früher markiert haben, auch wieder entfernte, damit eine prüfende Person die Kette kontrollieren kann.",
     exporting: "Wird exportiert...",

@@ -353,6 +353,10 @@ export const en = {
   flagged: {
     export: "Export for review",
     exportFailed: "Could not write the export to your Downloads folder. Try again.",
+    exportedDocuments:
+      "Saved {0} flagged events to your Documents folder: {1} and {2}. {1} also holds every event you flagged before, including ones you unflagged, so a reviewer can check the chain.",
+    exportedElsewhere:
+      "Saved {0} flagged events: {1} and {2}. {1} also holds every event you flagged before, including ones you unflagged, so a reviewer can check the chain.",
     exported:
       "Saved {0} flagged events to your Downloads folder: {1} and {2}. {1} also holds every event you flagged before, including ones you unflagged, so a reviewer can check the chain.",
     exporting: "Exporting...",

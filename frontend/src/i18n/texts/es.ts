@@ -362,6 +362,10 @@ export const es: Texts = {
   flagged: {
     export: "Exportar para revisión",
     exportFailed: "No se pudo escribir la exportación en tu carpeta Descargas. Vuelve a intentarlo.",
+    exportedDocuments:
+      "Se guardaron {0} eventos marcados en tu carpeta Documentos: {1} y {2}. {1} también contiene todos los eventos que marcaste antes, incluidos los que desmarcaste, para que un revisor pueda comprobar la cadena.",
+    exportedElsewhere:
+      "Se guardaron {0} eventos marcados: {1} y {2}. {1} también contiene todos los eventos que marcaste antes, incluidos los que desmarcaste, para que un revisor pueda comprobar la cadena.",
     exported:
       "Se guardaron {0} eventos marcados en tu carpeta Descargas: {1} y {2}. {1} también contiene todos los eventos que marcaste antes, incluidos los que desmarcaste, para que un revisor pueda comprobar la cadena.",
     exporting: "Exportando...",

@@ -362,6 +362,10 @@ export const fr: Texts = {
   flagged: {
     export: "Exporter pour vérification",
     exportFailed: "Impossible d’écrire l’export dans votre dossier Téléchargements. Réessayez.",
+    exportedDocuments:
+      "{0} événements signalés enregistrés dans votre dossier Documents : {1} et {2}. {1} contient aussi tous les événements que vous avez signalés auparavant, y compris ceux que vous avez retirés, pour qu’un relecteur puisse vérifier la chaîne.",
+    exportedElsewhere:
+      "{0} événements signalés enregistrés : {1} et {2}. {1} contient aussi tous les événements que vous avez signalés auparavant, y compris ceux que vous avez retirés, pour qu’un relecteur puisse vérifier la chaîne.",
     exported:
       "{0} événements signalés enregistrés dans votre dossier Téléchargements : {1} et {2}. {1} contient aussi tous les événements que vous avez signalés auparavant, y compris ceux que vous avez retirés, pour qu’un relecteur puisse vérifier la chaîne.",
     exporting: "Export en cours...",

@@ -362,6 +362,10 @@ export const ptBR: Texts = {
   flagged: {
     export: "Exportar para revisão",
     exportFailed: "Não foi possível gravar a exportação na sua pasta Downloads. Tente novamente.",
+    exportedDocuments:
+      "{0} eventos sinalizados foram salvos na sua pasta Documentos: {1} e {2}. {1} também contém todos os eventos que você sinalizou antes, inclusive os que deixou de sinalizar, para que um revisor possa verificar a cadeia.",
+    exportedElsewhere:
+      "{0} eventos sinalizados foram salvos: {1} e {2}. {1} também contém todos os eventos que você sinalizou antes, inclusive os que deixou de sinalizar, para que um revisor possa verificar a cadeia.",
     exported:
       "{0} eventos sinalizados foram salvos na sua pasta Downloads: {1} e {2}. {1} também contém todos os eventos que você sinalizou antes, inclusive os que deixou de sinalizar, para que um revisor possa verificar a cadeia.",
     exporting: "Exportando...",
