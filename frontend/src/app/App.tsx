@@ -9,6 +9,7 @@ import { NotFound } from "../pages/NotFound";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { SettingsProvider, useSettings } from "../settings/SettingsProvider";
 import { ThemeProvider } from "../theme/ThemeProvider";
+import { ConfigProvider } from "../data/layoutStore";
 import { AppFrame } from "./AppFrame";
 import { ErrorBoundary } from "./ErrorPanel";
 import { createQueryClient } from "./queryClient";
@@ -139,12 +140,14 @@ export function App() {
         <QueryClientProvider client={queryClient}>
           <SettingsProvider>
             <EndpointsRefresher />
-            <BrowserRouter>
-              <RouteMemory />
-              <OutsideRoutes />
-              <AppRoutes />
-              <UpdateReadyToast />
-            </BrowserRouter>
+            <ConfigProvider>
+              <BrowserRouter>
+                <RouteMemory />
+                <OutsideRoutes />
+                <AppRoutes />
+                <UpdateReadyToast />
+              </BrowserRouter>
+            </ConfigProvider>
           </SettingsProvider>
         </QueryClientProvider>
       </LanguageProvider>

@@ -1,5 +1,6 @@
 import { Dialog, Switch } from "radix-ui";
 import { useEffect, useRef, useState } from "react";
+import { useConfig } from "../../data/layoutStore";
 import { useLanguage, useTranslations } from "../../i18n/I18nProvider";
 import { booleanInEffect, type SettingDefinition } from "../../settings/definitions";
 import { resolveOptions } from "../../settings/document";
@@ -153,8 +154,10 @@ function BlobControl({ definition, value, save }: ControlProps) {
   );
 }
 
-function ActionControl({ save, definition }: ControlProps) {
+// The layout store owns the layout: resetting through it also lifts its hold on writes.
+function ActionControl(_props: ControlProps) {
   const t = useTranslations();
+  const { resetToDefault } = useConfig();
   const [open, setOpen] = useState(false);
   return (
     <Dialog.Root open={open} onOpenChange={setOpen}>
@@ -178,7 +181,7 @@ function ActionControl({ save, definition }: ControlProps) {
               type="button"
               className="cvt-button cvt-button-destructive"
               onClick={() => {
-                save(JSON.stringify({ ...JSON.parse(definition.default), lastUpdate: new Date().toISOString() }));
+                resetToDefault();
                 setOpen(false);
               }}
             >
