@@ -126,10 +126,11 @@ def render_ts(data):
     out.append("};")
     out.append("")
     out.append("// What the host answers to each command, so pages read answers without casting.")
+    out.append("// Type aliases, not interfaces, so a record also fits a page's own open record type.")
     for name, fields in data["answerTypes"].items():
-        out.append(f"export interface {name} {{")
+        out.append(f"export type {name} = {{")
         out.extend(f"  {field}: {kind};" for field, kind in fields.items())
-        out.append("}")
+        out.append("};")
         out.append("")
     out.append("export interface CommandAnswers {")
     out.extend(f"  {name}: {data['answers'][name]};" for name in commands)

@@ -91,19 +91,20 @@ export const ALLOWED: Record<WindowLabel, readonly (CommandName | FrameworkOpera
 };
 
 // What the host answers to each command, so pages read answers without casting.
-export interface Cursor {
+// Type aliases, not interfaces, so a record also fits a page's own open record type.
+export type Cursor = {
   positions: Record<string, number>;
-}
+};
 
-export interface EventQuery {
+export type EventQuery = {
   channels: string[] | null;
   levels: number[] | null;
   event_ids: Array<[number, number]> | null;
   before: Cursor | null;
   hide_noise: boolean;
-}
+};
 
-export interface EventRecord {
+export type EventRecord = {
   v: number;
   id: string;
   record_id: number;
@@ -115,9 +116,9 @@ export interface EventRecord {
   time_created: string;
   event_id: number;
   message: string;
-}
+};
 
-export interface EventPage {
+export type EventPage = {
   records: EventRecord[];
   unreadable_channels: string[];
   incomplete_channels: string[];
@@ -125,9 +126,9 @@ export interface EventPage {
   skipped: number;
   next: Cursor | null;
   page: number;
-}
+};
 
-export interface AlertRow {
+export type AlertRow = {
   id: string;
   event_id: string;
   level_display_name: string;
@@ -136,51 +137,51 @@ export interface AlertRow {
   log_name: string;
   message: string;
   duplicates: string;
-}
+};
 
-export interface AlertCoverage {
+export type AlertCoverage = {
   checked: boolean;
   channels_listed: boolean;
   watching: number;
   denied: string[];
   failing: string[];
   unsupported: string[];
-}
+};
 
-export interface InventoryPage {
+export type InventoryPage = {
   rows: Array<Record<string, string | number | boolean | null>>;
   skipped: number;
-}
+};
 
-export interface BrokenLine {
+export type BrokenLine = {
   line: number;
   reason: string;
-}
+};
 
-export interface VerificationReport {
+export type VerificationReport = {
   ok: boolean;
   entries: number;
   head_hash: string;
   broken: BrokenLine | null;
-}
+};
 
-export interface ExportSummary {
+export type ExportSummary = {
   json: string;
   csv: string;
   events: number;
   verification: VerificationReport;
-}
+};
 
-export interface DeleteOutcome {
+export type DeleteOutcome = {
   folder: string;
   outcome: "removed" | "absent" | "failed";
-}
+};
 
-export interface ToolRunResult {
+export type ToolRunResult = {
   stdout: string;
   stderr: string;
   exit_code: number | null;
-}
+};
 
 export interface CommandAnswers {
   read_events: EventPage;
