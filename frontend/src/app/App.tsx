@@ -4,6 +4,7 @@ import { BrowserRouter, Navigate, Route, Routes, useLocation, useNavigate } from
 import { invoke, subscribe } from "../bridge";
 import { LanguageProvider, useTranslations } from "../i18n/I18nProvider";
 import { NotBuilt } from "../pages/NotBuilt";
+import { DashboardPage } from "../pages/dashboard/DashboardPage";
 import { FlaggedPage } from "../pages/flagged/FlaggedPage";
 import { NotFound } from "../pages/NotFound";
 import { SettingsPage } from "../pages/settings/SettingsPage";
@@ -117,7 +118,7 @@ function AppRoutes() {
           <Route path="/" element={<Navigate to="/dashboard" replace />} />
           {/* The window opens its entry page by name. */}
           <Route path="/index.html" element={<Navigate to="/dashboard" replace />} />
-          <Route path="/dashboard" element={<Page><NotBuilt title={t.dashboard.title} /></Page>} />
+          <Route path="/dashboard" element={<Page><DashboardPage /></Page>} />
           <Route path="/toolbox" element={<SectionIndex base="/toolbox" />} />
           <Route path="/toolbox/:category" element={<Guarded base="/toolbox"><Page><NotBuilt title={t.nav.main.toolbox} /></Page></Guarded>} />
           <Route path="/settings" element={<SectionIndex base="/settings" />} />

@@ -166,6 +166,13 @@ export const de: Texts = {
     unsupportedType: "Nicht unterstützter Diagrammtyp:",
   },
   dashboard: {
+    drawing: "Das Diagramm wird gezeichnet",
+    loadingSection: "{0} wird geladen",
+    failedTitle: "Diese Aktion wurde nicht abgeschlossen",
+    failedText: "Versuchen Sie es erneut. Wenn es wieder passiert, senden Sie einen Fehlerbericht.",
+    details: "Details",
+    numbers: "Die Zahlen in diesem Diagramm",
+    noRows: "Keine Zeilen in diesem Bereich.",
     noCharts:
       "Das gespeicherte Layout enthält keine Diagramme. Stellen Sie unter Einstellungen, Entwicklertools das Standardlayout wieder her.",
     openDeveloperTools: "Entwicklertools öffnen",

@@ -164,6 +164,13 @@ export const es: Texts = {
     unsupportedType: "Tipo de gráfico no compatible:",
   },
   dashboard: {
+    drawing: "Dibujando el gráfico",
+    loadingSection: "Cargando {0}",
+    failedTitle: "Esta acción no se completó",
+    failedText: "Vuelve a intentarlo. Si sigue ocurriendo, envía un informe de errores.",
+    details: "Detalles",
+    numbers: "Los números de este gráfico",
+    noRows: "No hay filas en este intervalo.",
     noCharts:
       "El diseño guardado no tiene gráficos que dibujar. Restaura el diseño predeterminado en Configuración, Herramientas de desarrollo.",
     openDeveloperTools: "Abrir Herramientas de desarrollo",

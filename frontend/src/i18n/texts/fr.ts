@@ -164,6 +164,13 @@ export const fr: Texts = {
     unsupportedType: "Type de graphique non pris en charge :",
   },
   dashboard: {
+    drawing: "Tracé du graphique",
+    loadingSection: "Chargement de {0}",
+    failedTitle: "Cette action n’a pas abouti",
+    failedText: "Réessayez. Si cela se reproduit, envoyez un rapport de bogue.",
+    details: "Détails",
+    numbers: "Les chiffres de ce graphique",
+    noRows: "Aucune ligne dans cette plage.",
     noCharts:
       "La disposition enregistrée ne contient aucun graphique à tracer. Restaurez la disposition par défaut dans Paramètres, Outils de développement.",
     openDeveloperTools: "Ouvrir les outils de développement",

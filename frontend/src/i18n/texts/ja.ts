@@ -164,6 +164,13 @@ export const ja: Texts = {
     unsupportedType: "サポートされていないグラフの種類:",
   },
   dashboard: {
+    drawing: "グラフを描画しています",
+    loadingSection: "{0} を読み込んでいます",
+    failedTitle: "この操作は完了しませんでした",
+    failedText: "もう一度お試しください。繰り返し発生する場合は、バグ レポートを送信してください。",
+    details: "詳細",
+    numbers: "このグラフの数値",
+    noRows: "この範囲に行はありません。",
     noCharts:
       "保存されたレイアウトには表示するグラフがありません。[設定] の [開発者ツール] で既定のレイアウトに戻してください。",
     openDeveloperTools: "開発者ツールを開く",

@@ -164,6 +164,13 @@ export const ptBR: Texts = {
     unsupportedType: "Tipo de gráfico não suportado:",
   },
   dashboard: {
+    drawing: "Desenhando o gráfico",
+    loadingSection: "Carregando {0}",
+    failedTitle: "Esta ação não foi concluída",
+    failedText: "Tente novamente. Se continuar acontecendo, envie um relatório de bug.",
+    details: "Detalhes",
+    numbers: "Os números deste gráfico",
+    noRows: "Nenhuma linha neste intervalo.",
     noCharts:
       "O layout salvo não tem gráficos para desenhar. Restaure o layout padrão em Configurações, Ferramentas de desenvolvedor.",
     openDeveloperTools: "Abrir Ferramentas de desenvolvedor",
