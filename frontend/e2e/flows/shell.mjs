@@ -63,7 +63,7 @@ export const tests = [
       await waitForPath(page, "/dashboard");
       for (const route of ["/data/SERVICE_INFO", "/toolbox/security"]) {
         await page.goto(`${host.base}${route}`);
-        await page.getByTestId("not-built").waitFor();
+        await page.getByTestId(route.startsWith("/data/") ? "data-explorer" : "not-built").waitFor();
         assertEqual(path(page), route, "route kept");
       }
       for (const [route, testId] of [["/flagged", "flagged-page"], ["/dashboard", "dashboard-page"]]) {

@@ -3,6 +3,7 @@ import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
 import { invoke, subscribe } from "../bridge";
 import { LanguageProvider, useTranslations } from "../i18n/I18nProvider";
+import { DataExplorerPage } from "../pages/data/DataExplorerPage";
 import { NotBuilt } from "../pages/NotBuilt";
 import { DashboardPage } from "../pages/dashboard/DashboardPage";
 import { FlaggedPage } from "../pages/flagged/FlaggedPage";
@@ -125,7 +126,7 @@ function AppRoutes() {
           <Route path="/settings/:page" element={<Guarded base="/settings"><Page><SettingsPage /></Page></Guarded>} />
           <Route path="/flagged" element={<Page><FlaggedPage /></Page>} />
           <Route path="/data" element={<SectionIndex base="/data" />} />
-          <Route path="/data/:type" element={<Guarded base="/data"><Page><NotBuilt title={t.nav.main.data} /></Page></Guarded>} />
+          <Route path="/data/:type" element={<Guarded base="/data"><Page><DataExplorerPage /></Page></Guarded>} />
           <Route path="*" element={<NotFound />} />
         </Routes>
       </Suspense>

@@ -12,5 +12,6 @@ export function useIsRunningAsAdmin() {
 }
 
 export function useRelaunchAsAdmin() {
+  // No handlers of its own: each page reads its pending and failed flags.
   return useMutation({ mutationFn: () => invoke("relaunch_as_admin") });
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ChartKind } from "./ChartKinds";
 import { pieSlices, toSeries } from "./series";
 
@@ -13,6 +13,8 @@ beforeAll(() => {
     unobserve() {}
     disconnect() {}
   } as unknown as typeof ResizeObserver;
+  // jsdom has no canvas: the chart library reports that and draws nothing, which is all these tests need.
+  vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
   document.body.innerHTML = "";
@@ -56,7 +58,9 @@ describe("ChartKind", () => {
     expect(element.querySelector(`[data-testid="chart-kind-${type}"]`)).not.toBeNull();
   });
 
-  it("a list shows every category", async () => {
+  it("a horizontal bar chart takes 5 categories at most and a list every one", async () => {
+    const bars = await draw("horizontal-bar", 8);
+    expect(bars.querySelector("[data-points]")!.getAttribute("data-points")).toBe("5");
     const list = await draw("list", 8);
     expect(list.querySelectorAll("li").length).toBe(8);
   });

@@ -5,8 +5,8 @@ import { invoke } from "../../bridge";
 /** The flagged-events view; the explorer's flag buttons read it too. */
 export const FLAGGED_KEY = ["flagged"] as const;
 
-export function useFlaggedEvents() {
-  return useQuery({ queryKey: FLAGGED_KEY, queryFn: () => invoke("read_flagged") });
+export function useFlaggedEvents(enabled = true) {
+  return useQuery({ queryKey: FLAGGED_KEY, queryFn: () => invoke("read_flagged"), enabled });
 }
 
 /** Reads the list again at once, after a flag or unflag succeeded. */
