@@ -104,4 +104,22 @@ export const tests = [
       await page.getByTestId("flagged-empty").waitFor();
     },
   ],
+  [
+    "flagged events: an event flagged in the Events grid is on the flagged page",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      const first = page.getByTestId("grid-row").first();
+      await first.waitFor({ timeout: 30_000 });
+      const flag = first.getByRole("button", { name: "Keep this event" });
+      await flag.click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="grid-row"] .qm-flag')?.getAttribute("aria-pressed") === "true");
+      const reply = await host.invoke("main", "read_flagged");
+      assertEqual(reply.value.length, 1, "the host keeps the flagged event");
+      await page.goto(`${host.base}/flagged`);
+      await page.getByTestId("flagged-grid").waitFor();
+      assertEqual(await gridRows(page).count(), 1, "one flagged event listed");
+      assertEqual(await gridRows(page).first().getAttribute("data-row-id"), reply.value[0].id, "the event flagged in the grid");
+    },
+  ],
 ];

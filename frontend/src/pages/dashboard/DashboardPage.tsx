@@ -31,7 +31,7 @@ function NumbersTable({ title, chart, points }: { title: string; chart: Dashboar
   const shown = paged ? points.slice(page * PAGE_ROWS, (page + 1) * PAGE_ROWS) : points;
   return (
     <div>
-      <table className="qm-grid qm-numbers" aria-label={`${title}. ${t.dashboard.numbers}`} data-testid="numbers-table">
+      <table className="qm-table qm-numbers" aria-label={`${title}. ${t.dashboard.numbers}`} data-testid="numbers-table">
         <caption className="cvt-muted">{t.dashboard.numbers}</caption>
         <thead>
           <tr>
@@ -57,7 +57,7 @@ function NumbersTable({ title, chart, points }: { title: string; chart: Dashboar
         </tbody>
       </table>
       {paged ? (
-        <div className="qm-row qm-grid-pager">
+        <div className="qm-row qm-table-pager">
           <button type="button" className="cvt-button cvt-button-outline cvt-button-sm" disabled={page === 0} onClick={() => setPage(page - 1)}>
             ‹
           </button>

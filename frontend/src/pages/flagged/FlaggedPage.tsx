@@ -158,8 +158,8 @@ export function FlaggedPage() {
     );
   } else {
     body = (
-      <div className="qm-grid-wrap">
-        <table className="qm-grid" data-testid="flagged-grid" aria-rowcount={rows.length}>
+      <div className="qm-table-wrap">
+        <table className="qm-table" data-testid="flagged-grid" aria-rowcount={rows.length}>
           <thead>
             <tr>
               {table.getFlatHeaders().map((header) => {
@@ -167,12 +167,12 @@ export function FlaggedPage() {
                 const name = text(header.column.columnDef.header);
                 return (
                   <th key={header.id} scope="col" aria-sort={sorted === "asc" ? "ascending" : sorted === "desc" ? "descending" : "none"}>
-                    <button type="button" className="qm-grid-sort" onClick={header.column.getToggleSortingHandler()}>
+                    <button type="button" className="qm-table-sort" onClick={header.column.getToggleSortingHandler()}>
                       {name}
                       {sorted === "asc" ? <ArrowUp size={12} aria-hidden="true" /> : sorted === "desc" ? <ArrowDown size={12} aria-hidden="true" /> : null}
                     </button>
                     <input
-                      className="cvt-input qm-grid-filter"
+                      className="cvt-input qm-table-filter"
                       aria-label={grid.filterMenu(name)}
                       placeholder={grid.filterPlaceholder.text}
                       value={text(header.column.getFilterValue())}
@@ -218,7 +218,7 @@ export function FlaggedPage() {
             })}
           </tbody>
         </table>
-        <div className="qm-row qm-grid-pager">
+        <div className="qm-row qm-table-pager">
           <label className="qm-row">
             <span>{grid.rowsPerPage}</span>
             <select className="cvt-input" value={table.getState().pagination.pageSize} onChange={(e) => table.setPageSize(Number(e.target.value))}>
