@@ -8,7 +8,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libpugixml-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
-  xvfb xauth openbox wmctrl dbus dbus-x11 xdg-user-dirs x11-apps
+  xvfb xauth openbox wmctrl dbus dbus-x11 xdg-user-dirs x11-apps xdotool
   chromium chromium-driver
   python3 ca-certificates ccache
 )
