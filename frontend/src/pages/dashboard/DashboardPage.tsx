@@ -3,6 +3,7 @@ import { lazy, Suspense, useId, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { toCommandError } from "../../app/errors";
 import { useIsRunningAsAdmin, useRelaunchAsAdmin } from "../../app/elevation";
+import { ReadAsAdminButton } from "../../app/ReadAsAdminButton";
 import { chartTitle } from "../../data/charts/ChartTile";
 import { toSeries } from "../../data/charts/series";
 import { useConfig } from "../../data/layoutStore";
@@ -168,12 +169,8 @@ function HeaderLines() {
             return (
               <div key={line.kind} className="qm-row">
                 <p className="cvt-muted">{line.text}</p>
-                {line.offerAdmin ? (
-                  // A failed relaunch shows nothing here: the button simply becomes usable again.
-                  <button type="button" className="cvt-button cvt-button-outline cvt-button-sm" disabled={relaunch.isPending} onClick={() => relaunch.mutate()}>
-                    {t.eventRead.readAsAdmin}
-                  </button>
-                ) : null}
+                {/* A failed relaunch shows nothing here: the button simply becomes usable again. */}
+                {line.offerAdmin ? <ReadAsAdminButton unreadableChannels={info.data?.unreadableChannels.length ?? 0} relaunch={relaunch} /> : null}
               </div>
             );
           default:
