@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Generates the program's configuration table (C++) and the front-end's list of
-callable names (TypeScript) from quillmar.json, so the two cannot drift apart.
+callable names (TypeScript) from quillmar.json, so the two cannot drift apart, and
+the type of each command's answer from answers.json.
 
   generate.py --cpp OUT.hpp       write the C++ header
   generate.py --commands OUT.hpp  write the dispatcher's command table (C++)
@@ -29,6 +30,14 @@ def load():
         # The dispatcher gives a built-in answer at once, on the calling thread.
         if "dispatcherAnswer" in command and not command["sync"]:
             sys.exit(f"quillmar.json: {command['name']} has a dispatcher answer but is not sync")
+    answers = json.loads((HERE / "answers.json").read_text(encoding="utf-8"))
+    commands = [c["name"] for c in data["commands"]]
+    missing = [n for n in commands if n not in answers["answers"]]
+    extra = [n for n in answers["answers"] if n not in commands]
+    if missing or extra:
+        sys.exit(f"answers.json: no answer type for {missing}, answer type for unknown {extra}")
+    data["answerTypes"] = answers["types"]
+    data["answers"] = answers["answers"]
     return data
 
 
@@ -154,6 +163,17 @@ def render_ts(data):
         names = [e["name"] for e in data["commands"] + data["frameworkOperations"] if label in e["windows"]]
         out.append(f"  {json.dumps(label)}: [" + ", ".join(json.dumps(n) for n in names) + "],")
     out.append("};")
+    out.append("")
+    out.append("// What the host answers to each command, so pages read answers without casting.")
+    out.append("// Type aliases, not interfaces, so a record also fits a page's own open record type.")
+    for name, fields in data["answerTypes"].items():
+        out.append(f"export type {name} = {{")
+        out.extend(f"  {field}: {kind};" for field, kind in fields.items())
+        out.append("};")
+        out.append("")
+    out.append("export interface CommandAnswers {")
+    out.extend(f"  {name}: {data['answers'][name]};" for name in commands)
+    out.append("}")
     out.append("")
     out.append(f"export const APP_VERSION = {json.dumps(data['version'])};")
     return "\n".join(out) + "\n"

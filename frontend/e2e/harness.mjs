@@ -29,7 +29,8 @@ export function hostBinary() {
 export async function startHost(binary, extraEnv = {}) {
   const data = mkdtempSync(join(tmpdir(), "quillmar-e2e-"));
   const token = randomBytes(24).toString("hex");
-  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data, ...extraEnv };
+  // The host reads its user folders (Downloads, Documents) from this home only.
+  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data, XDG_CONFIG_HOME: join(data, ".config"), ...extraEnv };
   const child = spawn(binary, ["--port", "0", "--token", token], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stderr.on("data", (d) => (log += d));
@@ -53,6 +54,8 @@ export async function startHost(binary, extraEnv = {}) {
   return {
     base: `http://127.0.0.1:${port}`,
     token,
+    /** The host's home and data folder, for flows that arrange files in it. */
+    home: data,
     async invoke(window, command, args = {}) {
       const r = await fetch(`http://127.0.0.1:${port}/invoke`, {
         method: "POST",

@@ -1,7 +1,10 @@
 // The real program in a real window under a virtual display: waits until the
 // page has drawn and talked to the host, then saves a screenshot and checks
 // that the shell (not the start-up check's message) is on screen.
-// Usage: node e2e/window.mjs --program <quillmar> --out <folder>
+// With --pages it then shows the main pages one after another (a second launch
+// hands `--page` over; the flagged page is opened through the command search)
+// and saves a screenshot of each.
+// Usage: node e2e/window.mjs --program <quillmar> --out <folder> [--pages]
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -36,6 +39,47 @@ async function waitFor(text, ms) {
   return false;
 }
 
+/** Saves the screen as `name`.png once it differs from the previous shot, i.e. the new page drew. */
+async function saveWhenChanged(name, previous) {
+  let shot = screenshot();
+  for (let i = 0; i < 40 && shot.rgb.equals(previous.rgb); i++) {
+    await sleep(250);
+    shot = screenshot();
+  }
+  if (shot.rgb.equals(previous.rgb)) throw new Error(`${name}: the window did not change`);
+  // Let the page finish its reads and draw its charts before the picture is kept.
+  await sleep(4000);
+  shot = screenshot();
+  const file = join(out, `${name}.png`);
+  writeFileSync(file, pngOf(shot.width, shot.height, shot.rgb));
+  console.log(`screenshot: ${file}`);
+  return shot;
+}
+
+async function pageScreenshots(start) {
+  // The start page is the Dashboard; give its charts time to draw.
+  await sleep(4000);
+  let shot = screenshot();
+  writeFileSync(join(out, "dashboard.png"), pngOf(shot.width, shot.height, shot.rgb));
+  console.log(`screenshot: ${join(out, "dashboard.png")}`);
+  if (shot.rgb.equals(start.rgb)) console.log("note: the Dashboard looked the same as at start");
+  for (const [page, name] of [
+    ["event-logs", "data-explorer"],
+    ["settings", "settings"],
+  ]) {
+    execFileSync(program, ["--page", page], { env, timeout: 30_000 });
+    shot = await saveWhenChanged(name, shot);
+  }
+  // No start-up argument names the flagged page: open it as a person would, through the command search.
+  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--class", "quillmar", "windowactivate", "--sync"], { timeout: 15_000 });
+  execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+k"]);
+  await sleep(500);
+  execFileSync("xdotool", ["type", "--delay", "50", "Flagged"]);
+  await sleep(300);
+  execFileSync("xdotool", ["key", "Return"]);
+  await saveWhenChanged("flagged", shot);
+}
+
 let ok = false;
 try {
   if (!(await waitFor("Page loaded in window: main", 60_000))) throw new Error("the main page never loaded");
@@ -62,6 +106,7 @@ try {
   console.log(`screenshot: ${file} (${shot.width}x${shot.height}, ${blue} brand-blue pixels, ${current} current-page pixels)`);
   if (blue < 20) throw new Error("the shell is not on screen");
   if (current < 1000) throw new Error("no page of the navigation is showing");
+  if (process.argv.includes("--pages")) await pageScreenshots(shot);
   ok = true;
 } catch (error) {
   console.log(`not ok - ${error.message}\n${output.slice(-4000)}`);

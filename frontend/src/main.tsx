@@ -5,6 +5,7 @@ import { ErrorBoundary } from "./app/ErrorPanel";
 import { installDragRegions } from "./bridge";
 import "./design/styles.css";
 import "./design/shell.css";
+import "./design/pages.css";
 
 window.addEventListener("unhandledrejection", (event) => {
   console.error("[UnhandledRejection]", event.reason);

@@ -68,9 +68,14 @@ export const tests = [
       await page.getByTestId("not-found").waitFor();
       await page.getByRole("link", { name: "Open the Dashboard" }).click();
       await waitForPath(page, "/dashboard");
-      for (const route of ["/flagged", "/dashboard", "/data/SERVICE_INFO", "/toolbox/security"]) {
+      for (const route of ["/data/SERVICE_INFO", "/toolbox/security"]) {
         await page.goto(`${host.base}${route}`);
         await page.getByTestId(pageTestId(route)).waitFor();
+        assertEqual(path(page), route, "route kept");
+      }
+      for (const [route, testId] of [["/flagged", "flagged-page"], ["/dashboard", "dashboard-page"]]) {
+        await page.goto(`${host.base}${route}`);
+        await page.getByTestId(testId).waitFor();
         assertEqual(path(page), route, "route kept");
       }
     },
@@ -197,7 +202,7 @@ export const tests = [
     async ({ host, newPage }) => {
       const page = await newPage();
       await page.goto(`${host.base}/dashboard`);
-      await page.getByTestId("not-built").waitFor();
+      await page.getByTestId("dashboard-page").waitFor();
       // Give the page's event stream a moment to be registered by the host.
       await page.waitForTimeout(300);
       const sent = await host.invoke("utility-alert", "event.emitTo", { target: "main", event: "navigate-to-settings", payload: { page: "appearance", query: "alert" } });

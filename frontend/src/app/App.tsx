@@ -6,6 +6,8 @@ import { LanguageProvider, useTranslations } from "../i18n/I18nProvider";
 import { AppAskProvider } from "../ask/AppAskProvider";
 import { DataExplorerPage } from "../pages/data/DataExplorerPage";
 import { NotBuilt } from "../pages/NotBuilt";
+import { DashboardPage } from "../pages/dashboard/DashboardPage";
+import { FlaggedPage } from "../pages/flagged/FlaggedPage";
 import { NotFound } from "../pages/NotFound";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ToolboxPage } from "../pages/toolbox/ToolboxPage";
@@ -16,16 +18,9 @@ import { ConfigProvider } from "../data/layoutStore";
 import { AppFrame } from "./AppFrame";
 import { ErrorBoundary } from "./ErrorPanel";
 import { createQueryClient } from "./queryClient";
+import { readLocal, writeLocal } from "./storage";
 import { isAcceptedRoute, isSectionSubPage, routeSections, sectionOf, sectionRedirect, settingsRoute, type RouteSection } from "./routes";
 import { UpdateReadyToast } from "./UpdateReadyToast";
-
-function storageGet(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 function section(base: string): RouteSection {
   return routeSections.find((s) => s.base === base)!;
@@ -33,7 +28,7 @@ function section(base: string): RouteSection {
 
 function SectionIndex({ base }: { base: string }) {
   const s = section(base);
-  return <Navigate to={sectionRedirect(s, storageGet(s.storageKey))} replace />;
+  return <Navigate to={sectionRedirect(s, readLocal(s.storageKey))} replace />;
 }
 
 function Guarded({ base, children }: { base: string; children: ReactNode }) {
@@ -57,11 +52,8 @@ function RouteMemory() {
   useEffect(() => {
     const s = sectionOf(pathname);
     if (s && isSectionSubPage(pathname)) {
-      try {
-        window.localStorage.setItem(s.storageKey, pathname);
-      } catch {
-        // The page still works; the section just forgets its last sub-page.
-      }
+      // Without storage the section just forgets its last sub-page.
+      writeLocal(s.storageKey, pathname);
     }
   }, [pathname]);
   return null;
@@ -77,7 +69,7 @@ function OutsideRoutes() {
     let offPage: (() => void) | undefined;
     void (async () => {
       try {
-        const first = await invoke<unknown>("get_startup_page");
+        const first = await invoke("get_startup_page");
         if (gone) return;
         if (typeof first === "string" && first !== "" && isAcceptedRoute(first)) void navigateRef.current(first);
         offPage = subscribe<unknown>(
@@ -130,12 +122,12 @@ function AppRoutes() {
           <Route path="/" element={<Navigate to="/dashboard" replace />} />
           {/* The window opens its entry page by name. */}
           <Route path="/index.html" element={<Navigate to="/dashboard" replace />} />
-          <Route path="/dashboard" element={<Page><NotBuilt title={t.dashboard.title} /></Page>} />
+          <Route path="/dashboard" element={<Page><DashboardPage /></Page>} />
           <Route path="/toolbox" element={<SectionIndex base="/toolbox" />} />
           <Route path="/toolbox/:category" element={<Guarded base="/toolbox"><Page><ToolboxPage /></Page></Guarded>} />
           <Route path="/settings" element={<SectionIndex base="/settings" />} />
           <Route path="/settings/:page" element={<Guarded base="/settings"><Page><SettingsPage /></Page></Guarded>} />
-          <Route path="/flagged" element={<Page><NotBuilt title={t.flagged.title} /></Page>} />
+          <Route path="/flagged" element={<Page><FlaggedPage /></Page>} />
           <Route path="/data" element={<SectionIndex base="/data" />} />
           <Route path="/data/:type" element={<Guarded base="/data"><Page><DataExplorerPage /></Page></Guarded>} />
           <Route path="*" element={<NotFound />} />

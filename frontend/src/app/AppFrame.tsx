@@ -14,7 +14,7 @@ function DifferentAccountBanner() {
   const [show, setShow] = useState(false);
   useEffect(() => {
     let gone = false;
-    invoke<unknown>("is_running_as_different_account").then(
+    invoke("is_running_as_different_account").then(
       (answer) => !gone && setShow(answer === true),
       () => undefined,
     );

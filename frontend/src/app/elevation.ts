@@ -5,7 +5,7 @@ import { invoke } from "../bridge";
 export function useIsRunningAsAdmin() {
   return useQuery({
     queryKey: ["is-running-as-admin"],
-    queryFn: () => invoke<boolean>("is_running_as_admin"),
+    queryFn: () => invoke("is_running_as_admin"),
     staleTime: Infinity,
     refetchInterval: false,
   });
@@ -13,5 +13,5 @@ export function useIsRunningAsAdmin() {
 
 export function useRelaunchAsAdmin() {
   // No handlers of its own: each page reads its pending and failed flags.
-  return useMutation({ mutationFn: () => invoke<boolean>("relaunch_as_admin") });
+  return useMutation({ mutationFn: () => invoke("relaunch_as_admin") });
 }

@@ -7,7 +7,7 @@ let updaterEnabled: Promise<boolean> | null = null;
 /** Asked at most once per page load; a failure answers false and lets the next caller ask again. */
 export function isUpdaterEnabled(): Promise<boolean> {
   if (!updaterEnabled) {
-    updaterEnabled = invoke<unknown>("is_updater_enabled").then(
+    updaterEnabled = invoke("is_updater_enabled").then(
       (answer) => answer === true,
       () => {
         updaterEnabled = null;

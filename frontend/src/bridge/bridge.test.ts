@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { DRAG_REGION_ATTRIBUTE, installDragRegions, invoke, subscribe, waitForBridge, type HostBridge } from "./index";
+import { afterEach, describe, expect, expectTypeOf, it, vi } from "vitest";
+import { DRAG_REGION_ATTRIBUTE, installDragRegions, invoke, subscribe, waitForBridge, type EventRecord, type HostBridge, type VerificationReport } from "./index";
 
 function fakeBridge(overrides: Partial<HostBridge> = {}) {
   const calls: string[] = [];
@@ -109,5 +109,23 @@ describe("drag regions", () => {
     press(bar, { button: 0, detail: 1 });
     await new Promise((r) => setTimeout(r, 0));
     expect(calls).toHaveLength(2);
+  });
+});
+
+describe("answer types", () => {
+  it("every command's answer has the generated type, so callers need no cast", () => {
+    // Checked by the type checker: a wrong generated type fails `tsc`, not this run.
+    const typed = () => ({
+      flagged: invoke("read_flagged"),
+      report: invoke("verify_evidence"),
+      settings: invoke("read_settings"),
+    });
+    expectTypeOf(typed).returns.toEqualTypeOf<{
+      flagged: Promise<EventRecord[]>;
+      report: Promise<VerificationReport>;
+      settings: Promise<string | null>;
+    }>();
+    // @ts-expect-error an unknown command name is refused
+    expect(() => invoke("no_such_command")).toBeTypeOf("function");
   });
 });

@@ -90,4 +90,142 @@ export const ALLOWED: Record<WindowLabel, readonly (CommandName | FrameworkOpera
   "utility-alert": ["get_alert_data", "get_alert_coverage", "read_settings", "set_snap_overlay", "focus_main_window", "set_always_on_top", "is_always_on_top", "open_external", "event.listen", "event.unlisten", "event.emitTo", "window.close", "window.minimize", "window.show", "window.setFocus", "window.setPosition", "window.toggleMaximize", "window.internalToggleMaximize", "window.outerSize", "window.currentMonitor", "window.primaryMonitor", "window.startDragging", "window.startResizeDragging"],
 };
 
+// What the host answers to each command, so pages read answers without casting.
+// Type aliases, not interfaces, so a record also fits a page's own open record type.
+export type Cursor = {
+  positions: Record<string, number>;
+};
+
+export type EventQuery = {
+  channels: string[] | null;
+  levels: number[] | null;
+  event_ids: Array<[number, number]> | null;
+  before: Cursor | null;
+  hide_noise: boolean;
+};
+
+export type EventRecord = {
+  v: number;
+  id: string;
+  record_id: number;
+  log_name: string;
+  source_channel: string;
+  computer: string;
+  provider_name: string;
+  level_display_name: string;
+  time_created: string;
+  event_id: number;
+  message: string;
+};
+
+export type EventPage = {
+  records: EventRecord[];
+  unreadable_channels: string[];
+  incomplete_channels: string[];
+  more: boolean;
+  skipped: number;
+  next: Cursor | null;
+  page: number;
+};
+
+export type AlertRow = {
+  id: string;
+  event_id: string;
+  level_display_name: string;
+  latest_time: string;
+  earliest_time: string;
+  log_name: string;
+  message: string;
+  duplicates: string;
+};
+
+export type AlertCoverage = {
+  checked: boolean;
+  channels_listed: boolean;
+  watching: number;
+  denied: string[];
+  failing: string[];
+  unsupported: string[];
+};
+
+export type InventoryPage = {
+  rows: Array<Record<string, string | number | boolean | null>>;
+  skipped: number;
+};
+
+export type BrokenLine = {
+  line: number;
+  reason: string;
+};
+
+export type VerificationReport = {
+  ok: boolean;
+  entries: number;
+  head_hash: string;
+  broken: BrokenLine | null;
+};
+
+export type ExportSummary = {
+  json: string;
+  csv: string;
+  events: number;
+  verification: VerificationReport;
+};
+
+export type DeleteOutcome = {
+  folder: string;
+  outcome: "removed" | "absent" | "failed";
+};
+
+export type ToolRunResult = {
+  stdout: string;
+  stderr: string;
+  exit_code: number | null;
+};
+
+export interface CommandAnswers {
+  read_events: EventPage;
+  list_event_channels: string[];
+  get_alert_data: AlertRow[];
+  get_alert_coverage: AlertCoverage;
+  read_inventory: InventoryPage;
+  read_settings: string | null;
+  write_settings: null;
+  read_flagged: EventRecord[];
+  flag_event: boolean;
+  unflag_event: boolean;
+  verify_evidence: VerificationReport;
+  export_evidence: ExportSummary;
+  delete_my_data: DeleteOutcome[];
+  get_startup_page: unknown;
+  set_snap_overlay: null;
+  is_updater_enabled: unknown;
+  focus_alert_window: null;
+  focus_main_window: null;
+  set_always_on_top: null;
+  is_always_on_top: boolean;
+  exit_app: null;
+  check_for_updates: unknown;
+  apply_update: unknown;
+  relaunch_as_admin: boolean;
+  is_running_as_admin: boolean;
+  is_running_as_different_account: unknown;
+  open_log_folder: null;
+  open_external: null;
+  sign_in: unknown;
+  sign_out: unknown;
+  cancel_sign_in: unknown;
+  get_auth_state: unknown;
+  get_team_site_status: unknown;
+  set_team_site_confirmed: unknown;
+  push_inventory: unknown;
+  read_display_settings: unknown;
+  get_display_sync_status: unknown;
+  enable_display_sync: unknown;
+  disable_display_sync: unknown;
+  run_tool_command: ToolRunResult;
+  get_all_toolbox_items: unknown[];
+  get_remote_search_endpoints: unknown;
+}
+
 export const APP_VERSION = "3.0.1";

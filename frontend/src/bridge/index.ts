@@ -1,8 +1,8 @@
 // The one module that talks to the host. Pages and providers call these functions;
 // nothing else reads `window.__quillmar`.
-import type { CommandName } from "./commands.generated";
+import type { CommandAnswers, CommandName } from "./commands.generated";
 
-export type { CommandName } from "./commands.generated";
+export type * from "./commands.generated";
 
 export interface HostWindow {
   minimize(): Promise<void>;
@@ -91,13 +91,15 @@ export function waitForBridge(signal?: AbortSignal): Promise<HostBridge> {
   });
 }
 
-export async function invoke<T = unknown>(
-  command: CommandName,
+/** Calls a host command; the answer's type is the one generated for that command. */
+export async function invoke<C extends CommandName>(
+  command: C,
   args?: Record<string, unknown>,
   signal?: AbortSignal,
-): Promise<T> {
+): Promise<CommandAnswers[C]> {
   const bridge = await waitForBridge(signal);
-  return (await (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args))) as T;
+  // The one place an answer meets its declared type: the host's answers are generated from the same table.
+  return (await (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args))) as CommandAnswers[C];
 }
 
 /**

@@ -87,7 +87,7 @@ export function lastReadTime(table: string): number | null {
 
 function listChannels(): Promise<string[]> {
   if (!channelMemo) {
-    const pending = invoke<string[]>("list_event_channels").then((list) => (Array.isArray(list) ? list : []));
+    const pending = invoke("list_event_channels").then((list) => (Array.isArray(list) ? list : []));
     channelMemo = pending;
     pending.catch(() => {
       if (channelMemo === pending) channelMemo = null;
@@ -140,10 +140,10 @@ async function target(table: string, filtered: readonly Filtered[], settings: Re
 
 async function hostRead(table: string, t: ReadTarget, settings: ReadSettings, held: FinishedRead | null): Promise<FinishedRead> {
   if (t.query) {
-    const page = await invoke<EventPage>("read_events", { days: settings.days, query: { ...t.query, before: held ? held.next : null } });
+    const page: EventPage = await invoke("read_events", { days: settings.days, query: { ...t.query, before: held ? held.next : null } });
     return mergeEventPage(held, page ?? {});
   }
-  const page = await invoke<{ rows?: unknown[]; skipped?: number }>("read_inventory", { table });
+  const page: { rows?: unknown[]; skipped?: number } = await invoke("read_inventory", { table });
   return { info: null, next: null, records: Array.isArray(page?.rows) ? page.rows : [], skippedPlaces: typeof page?.skipped === "number" ? page.skipped : 0 };
 }
 

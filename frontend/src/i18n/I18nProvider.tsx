@@ -9,27 +9,12 @@ import {
   type LanguageCode,
   type Texts,
 } from "./languages";
+import { readLocal, writeLocal } from "../app/storage";
 
 interface LanguageContextValue {
   language: LanguageCode;
   texts: Texts;
   setLanguage: (code: string) => void;
-}
-
-function readStored(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeStored(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // A page without local storage keeps the choice for as long as it runs.
-  }
 }
 
 /** Builds the language provider and its hooks over a set of text tables. */
@@ -40,7 +25,7 @@ export function createI18n(tables: Record<LanguageCode, Texts>, defaultCode: Lan
     const [language, setCurrent] = useState<LanguageCode>(() => resolveLanguage(platformLanguages()));
 
     useEffect(() => {
-      const stored = matchLanguage(readStored(storageKey));
+      const stored = matchLanguage(readLocal(storageKey));
       if (stored) setCurrent(stored);
     }, []);
 
@@ -52,7 +37,7 @@ export function createI18n(tables: Record<LanguageCode, Texts>, defaultCode: Lan
       const matched = matchLanguage(code);
       if (!matched) return;
       setCurrent(matched);
-      writeStored(storageKey, matched);
+      writeLocal(storageKey, matched);
     }, []);
 
     const value = useMemo(

@@ -29,8 +29,17 @@ const placeholders = (text: string) => [...new Set(text.match(/\{[0-9]\}/g) ?? [
 describe("interface text tables", () => {
   const english = leaves(TEXT_TABLES.en);
 
-  it("English has the 425 texts of 25 groups", () => {
-    expect(english.size).toBe(425);
+  // Texts the pages show beyond the program's own 425, so that no page text stays in code.
+  const PAGE_TEXTS = [
+    "pages.notBuilt",
+    "flagged.exportedDocuments",
+    "flagged.exportedElsewhere",
+    ...["drawing", "loadingSection", "failedTitle", "failedText", "details", "numbers", "noRows"].map((k) => `dashboard.${k}`),
+  ];
+
+  it("English has the 425 texts of 25 groups, and the page texts besides", () => {
+    for (const key of PAGE_TEXTS) expect(english.has(key), key).toBe(true);
+    expect(english.size).toBe(425 + PAGE_TEXTS.length);
     expect(Object.keys(TEXT_TABLES.en)).toHaveLength(25);
   });
 

@@ -4,7 +4,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { HostBridge } from "../bridge";
-import { SettingsProvider, useSettings, type SettingsContextValue } from "./SettingsProvider";
+import { SettingsProvider, USER_SETTINGS_KEY, useSettings, type SettingsContextValue } from "./SettingsProvider";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -62,7 +62,7 @@ async function mount() {
     for (let i = 0; i < 20 && !store?.loaded; i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
   };
   await settle();
-  return { get: () => store!, element, unmount: () => act(async () => root.unmount()) };
+  return { get: () => store!, client, element, unmount: () => act(async () => root.unmount()) };
 }
 
 afterEach(() => {
@@ -116,6 +116,40 @@ describe("settings store", () => {
     expect(view.get().loaded).toBe(true);
     expect(view.get().settings.HIDE_KNOWN_NOISE).toBe("true");
     expect(view.element.querySelector('[data-testid="settings-read-failed"]')?.textContent).toContain("Couldn't read your settings");
+    await view.unmount();
+  });
+
+  it("keeps the values in the query cache, and a write after a failed read brings the stored document back", async () => {
+    const stored = JSON.stringify({ settings: { DATE_FORMAT: { value: "DD/MM/YYYY", modifiedAt: "2026-01-01T00:00:00.000Z" } }, version: 1 });
+    const state = host(stored, { failReads: 2 });
+    const view = await mount();
+    expect(view.get().readFailed).toBe(true);
+    expect(view.get().settings.DATE_FORMAT).not.toBe("DD/MM/YYYY");
+    let saved = false;
+    await act(async () => {
+      saved = await view.get().setSetting("TIME_FORMAT", "HH:mm:ss");
+    });
+    expect(saved).toBe(true);
+    await act(async () => new Promise((r) => setTimeout(r, 5)));
+    expect(view.get().readFailed).toBe(false);
+    expect(view.get().settings).toMatchObject({ DATE_FORMAT: "DD/MM/YYYY", TIME_FORMAT: "HH:mm:ss" });
+    const cached = new Map(view.client.getQueryData<Array<[string, string]>>(USER_SETTINGS_KEY));
+    expect(cached.get("TIME_FORMAT")).toBe("HH:mm:ss");
+    expect(state.writes).toHaveLength(1);
+    await view.unmount();
+  });
+
+  it("a failed write leaves the cached values as they were", async () => {
+    const state = host(null);
+    const view = await mount();
+    state.failReads = 1;
+    let saved = true;
+    await act(async () => {
+      saved = await view.get().setSetting("DATA_VIEW_EVENT_DAYS", "14");
+    });
+    expect(saved).toBe(false);
+    expect(view.get().settings.DATA_VIEW_EVENT_DAYS).toBe("7");
+    expect(state.writes).toEqual([]);
     await view.unmount();
   });
 });

@@ -1,4 +1,4 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { emit, invoke, subscribe } from "../bridge";
 import { useOptionalTranslations } from "../i18n/I18nProvider";
@@ -10,6 +10,8 @@ export const USER_SETTINGS_KEY = ["user-settings"] as const;
 export interface SettingsContextValue {
   settings: Record<string, string>;
   loaded: boolean;
+  /** The last read failed, so the defaults are in effect rather than the stored values. */
+  readFailed: boolean;
   getSetting: (key: string) => string | null;
   setSetting: (key: string, value: string) => Promise<boolean>;
   updateSetting: (key: string, change: (previous: string | null) => string) => Promise<boolean>;
@@ -19,23 +21,29 @@ export interface SettingsContextValue {
 const SettingsContext = createContext<SettingsContextValue | null>(null);
 
 async function readInEffect(): Promise<Array<[string, string]>> {
-  const text = await invoke<string | null>("read_settings");
+  const text = await invoke("read_settings");
   return valuesInEffect(parseSettingsDocument(text));
 }
 
 const hostTransport = {
-  read: () => invoke<string | null>("read_settings"),
+  read: () => invoke("read_settings"),
   write: async (contents: string) => {
     await invoke("write_settings", { contents });
   },
 };
 
+type Pairs = Array<[string, string]>;
+
+interface Change {
+  key: string;
+  value: string;
+}
+
 export function SettingsProvider({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
   const texts = useOptionalTranslations();
   const writer = useMemo(() => new SettingsWriter(hostTransport), []);
-  const [pairs, setPairs] = useState<Array<[string, string]>>([]);
-  const [bannerDismissed, setBannerDismissed] = useState(false);
+  const [dismissedFailureAt, setDismissedFailureAt] = useState(-1);
   const pending = useRef(new Map<string, string>());
 
   const query = useQuery({
@@ -47,17 +55,9 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
     staleTime: 0,
   });
 
-  // A read that brings data replaces the list; a failed read puts the defaults in effect.
-  useEffect(() => {
-    if (query.data && query.status === "success") {
-      setPairs(query.data);
-      setBannerDismissed(false);
-    }
-  }, [query.data, query.dataUpdatedAt, query.status]);
-  useEffect(() => {
-    if (query.status === "error") setPairs(defaultValues());
-  }, [query.status, query.errorUpdatedAt]);
-
+  // The cache holds the values; a failed read puts the defaults in effect.
+  const readFailed = query.status === "error";
+  const pairs = useMemo<Pairs>(() => (readFailed ? defaultValues() : (query.data ?? [])), [readFailed, query.data]);
   const loaded = query.status !== "pending";
 
   // Another window saved a setting: read the whole document again.
@@ -69,21 +69,30 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
     [queryClient],
   );
 
+  // Each write re-reads the document first, so what it wrote is what the host holds:
+  // that becomes the cached value, and a read still on its way must not replace it.
+  const write = useMutation({
+    mutationFn: async ({ key, value }: Change) => {
+      await queryClient.cancelQueries({ queryKey: USER_SETTINGS_KEY });
+      const written = await writer.putSettingDocument(key, value);
+      if (!written) throw new Error(`could not save ${key}`);
+      return valuesInEffect(written);
+    },
+    onSuccess: (written) => queryClient.setQueryData<Pairs>(USER_SETTINGS_KEY, written),
+  });
+  const writeAsync = write.mutateAsync;
+
   const pairsRef = useRef(pairs);
   pairsRef.current = pairs;
 
   const setSetting = useCallback(
     async (key: string, value: string): Promise<boolean> => {
       if (!isValidValue(key, value, new Map(pairsRef.current))) return false;
-      const saved = await writer.putSetting(key, value);
-      if (!saved) return false;
-      setPairs((current) => {
-        const index = current.findIndex(([k]) => k === key);
-        if (index < 0) return [...current, [key, value]];
-        const next = current.slice();
-        next[index] = [key, value];
-        return next;
-      });
+      try {
+        await writeAsync({ key, value });
+      } catch {
+        return false;
+      }
       try {
         await emit("settings-updated", { key, value });
       } catch (error) {
@@ -91,7 +100,7 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
       }
       return true;
     },
-    [writer],
+    [writeAsync],
   );
 
   const getSetting = useCallback((key: string) => {
@@ -116,32 +125,30 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
   const refreshRemoteEndpoints = useCallback(async () => {
     try {
       const list = await invoke("get_remote_search_endpoints");
-      const saved = await writer.putSetting("SEARCH_ENDPOINTS", JSON.stringify(list));
-      if (!saved) throw new Error("the site list could not be saved");
-      await queryClient.refetchQueries({ queryKey: USER_SETTINGS_KEY });
+      await writeAsync({ key: "SEARCH_ENDPOINTS", value: JSON.stringify(list) });
       return true;
     } catch (error) {
       console.error("Failed to update remote endpoints:", error);
       return false;
     }
-  }, [queryClient, writer]);
+  }, [writeAsync]);
 
   const settings = useMemo(() => Object.fromEntries(pairs), [pairs]);
   const value = useMemo<SettingsContextValue>(
-    () => ({ settings, loaded, getSetting, setSetting, updateSetting, refreshRemoteEndpoints }),
-    [settings, loaded, getSetting, setSetting, updateSetting, refreshRemoteEndpoints],
+    () => ({ settings, loaded, readFailed, getSetting, setSetting, updateSetting, refreshRemoteEndpoints }),
+    [settings, loaded, readFailed, getSetting, setSetting, updateSetting, refreshRemoteEndpoints],
   );
 
   return (
     <SettingsContext.Provider value={value}>
-      {query.status === "error" && !bannerDismissed ? (
+      {readFailed && dismissedFailureAt !== query.errorUpdatedAt ? (
         <div role="alert" className="cvt-banner cvt-banner-warning" data-testid="settings-read-failed">
           <span>{texts.errors.settingsReadFailed}</span>
           <span className="cvt-banner-actions">
             <button type="button" className="cvt-button cvt-button-outline cvt-button-sm" disabled={query.isFetching} onClick={() => void query.refetch()}>
               {texts.errors.tryAgain}
             </button>
-            <button type="button" className="cvt-button cvt-button-ghost cvt-button-sm" onClick={() => setBannerDismissed(true)}>
+            <button type="button" className="cvt-button cvt-button-ghost cvt-button-sm" onClick={() => setDismissedFailureAt(query.errorUpdatedAt)}>
               {texts.update.dismiss}
             </button>
           </span>

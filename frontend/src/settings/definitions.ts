@@ -6,11 +6,24 @@ export type SettingsPageId = "appearance" | "prompts" | "advanced" | "devtools";
 
 export type SettingOption = string | { label: string; value: string };
 
+/**
+ * Where a dropdown's choices come from: its own `options`, or the accepted sites of the
+ * site list held in another setting, after the choices of `options`.
+ */
+export type OptionSource = { kind: "options" } | { kind: "sites"; listKey: string };
+
+/** How a choice is named: by the text tables (else its label or value), or as a sample date in that format. */
+export type OptionNaming = "texts" | "sample-date";
+
 export interface SettingDefinition {
   key: string;
   type: SettingType;
   default: string;
   options?: SettingOption[];
+  optionSource?: OptionSource;
+  optionNaming?: OptionNaming;
+  /** A dropdown shown as its own control rather than a list. */
+  control?: "time-format";
   pages: SettingsPageId[];
   tags: string[];
   form?: "long";
@@ -80,6 +93,7 @@ export const SETTING_DEFINITIONS: readonly SettingDefinition[] = [
     type: "dropdown",
     default: "YYYY-MM-DD",
     options: [...DATE_FORMATS],
+    optionNaming: "sample-date",
     pages: ["appearance"],
     tags: ["appearance", "date", "format", "display", "localization", "regional", "timestamp"],
   },
@@ -95,6 +109,7 @@ export const SETTING_DEFINITIONS: readonly SettingDefinition[] = [
     type: "dropdown",
     default: "",
     options: [""],
+    optionSource: { kind: "sites", listKey: "SEARCH_ENDPOINTS" },
     pages: ["prompts"],
     tags: ["prompts", "pobble", "ask", "search", "site", "endpoint", "preferred"],
   },
@@ -151,6 +166,7 @@ export const SETTING_DEFINITIONS: readonly SettingDefinition[] = [
     type: "dropdown",
     default: "HH:mm",
     options: [...TIME_FORMATS],
+    control: "time-format",
     pages: ["appearance"],
     tags: ["appearance", "time", "format", "display", "localization", "24h", "12h", "precision"],
   },

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { booleanInEffect } from "./definitions";
+import { DEFINITIONS_BY_KEY, booleanInEffect } from "./definitions";
 import {
   isValidValue,
+  resolveOptions,
   parseSettingsDocument,
   serializeSettingsDocument,
   valuesInEffect,
@@ -197,5 +198,24 @@ describe("writing", () => {
       settings: { X: { modifiedAt: at, value: "x" }, B: { modifiedAt: at, value: "b" } },
       v: 1,
     });
+  });
+});
+
+describe("dropdown choices from their declared source", () => {
+  const google = JSON.stringify({ endpoints: [{ id: "google", name: "Google", urlTemplate: "https://www.google.com/search?q={query}" }] });
+  it.each([
+    ["ALERT_WINDOW_LOCATION", undefined, ["top-left", "top-right", "bottom-left", "bottom-right"]],
+    ["PREF_SEARCH_ENDPOINT", google, ["", "google"]],
+    ["PREF_SEARCH_ENDPOINT", "", ["", "perplexity", "google", "bing", "duckduckgo", "duckai", "chatgpt", "copilot", "claude", "gemini"]],
+    ["PREF_SEARCH_ENDPOINT", "{broken", [""]],
+  ])("%s with site list %j", (key, siteList, values) => {
+    const options = resolveOptions(DEFINITIONS_BY_KEY.get(key)!, (k) => (k === "SEARCH_ENDPOINTS" ? siteList : undefined));
+    expect(options.map((o) => o.value)).toEqual(values);
+  });
+
+  it("names a site by its name and a fixed choice by nothing", () => {
+    const [empty, site] = resolveOptions(DEFINITIONS_BY_KEY.get("PREF_SEARCH_ENDPOINT")!, () => google);
+    expect(empty).toEqual({ value: "" });
+    expect(site).toEqual({ value: "google", name: "Google" });
   });
 });

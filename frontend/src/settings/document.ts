@@ -1,4 +1,4 @@
-import { DEFINITIONS_BY_KEY, SETTING_DEFINITIONS, optionValue, type SettingDefinition } from "./definitions";
+import { DEFINITIONS_BY_KEY, SETTING_DEFINITIONS, optionLabel, optionValue, type SettingDefinition } from "./definitions";
 import { acceptedSites } from "./endpoints";
 
 export interface SettingEntry {
@@ -119,26 +119,33 @@ export function withEntry(doc: SettingsDocument, key: string, value: string, mod
   return { entries, keptCopies: doc.keptCopies };
 }
 
-/** The values a dropdown accepts, given the site list in effect for `PREF_SEARCH_ENDPOINT`. */
-export function allowedValues(definition: SettingDefinition, siteList: string): string[] {
-  if (definition.key === "PREF_SEARCH_ENDPOINT") return ["", ...acceptedSites(siteList).map((s) => s.id)];
-  return (definition.options ?? []).map(optionValue);
+export interface ResolvedOption {
+  value: string;
+  /** The name the source gives the choice (a site's name), if any. */
+  name?: string;
 }
 
-function storedSiteList(stored: ReadonlyMap<string, string>): string {
-  const value = stored.get("SEARCH_ENDPOINTS");
-  return value !== undefined && value !== "" ? value : (DEFINITIONS_BY_KEY.get("SEARCH_ENDPOINTS")?.default ?? "");
+/** A dropdown's choices from its declared source; `inEffect` answers another setting's value. */
+export function resolveOptions(definition: SettingDefinition, inEffect: (key: string) => string | undefined): ResolvedOption[] {
+  const own = (definition.options ?? []).map((o): ResolvedOption => {
+    const label = optionLabel(o);
+    return label === undefined ? { value: optionValue(o) } : { value: optionValue(o), name: label };
+  });
+  const source = definition.optionSource ?? { kind: "options" };
+  if (source.kind === "options") return own;
+  const list = inEffect(source.listKey);
+  const siteList = list !== undefined && list !== "" ? list : (DEFINITIONS_BY_KEY.get(source.listKey)?.default ?? "");
+  return [...own, ...acceptedSites(siteList).map((s) => ({ value: s.id, name: s.name }))];
 }
 
 /** The (key, value) pairs in effect: every definition in order, then unknown keys in document order. */
 export function valuesInEffect(doc: SettingsDocument): Array<[string, string]> {
   const stored = new Map(doc.entries.map(([k, e]) => [k, e.value]));
-  const siteList = storedSiteList(stored);
   const result: Array<[string, string]> = [];
   for (const definition of SETTING_DEFINITIONS) {
     const value = stored.get(definition.key);
     if (definition.type === "dropdown") {
-      const ok = value !== undefined && value !== "" && allowedValues(definition, siteList).includes(value);
+      const ok = value !== undefined && value !== "" && resolveOptions(definition, (k) => stored.get(k)).some((o) => o.value === value);
       result.push([definition.key, ok ? value : definition.default]);
     } else {
       result.push([definition.key, value !== undefined && value !== "" ? value : definition.default]);
@@ -159,6 +166,5 @@ export function defaultValues(): Array<[string, string]> {
 export function isValidValue(key: string, value: string, inEffect: ReadonlyMap<string, string>): boolean {
   const definition = DEFINITIONS_BY_KEY.get(key);
   if (!definition || definition.type !== "dropdown") return true;
-  const siteList = inEffect.get("SEARCH_ENDPOINTS") || (DEFINITIONS_BY_KEY.get("SEARCH_ENDPOINTS")?.default ?? "");
-  return allowedValues(definition, siteList).includes(value);
+  return resolveOptions(definition, (k) => inEffect.get(k)).some((o) => o.value === value);
 }

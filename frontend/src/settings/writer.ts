@@ -1,4 +1,4 @@
-import { parseSettingsDocument, serializeSettingsDocument, withEntry } from "./document";
+import { parseSettingsDocument, serializeSettingsDocument, withEntry, type SettingsDocument } from "./document";
 
 /** What the settings store needs of the host. */
 export interface SettingsTransport {
@@ -30,22 +30,27 @@ export class SettingsWriter {
   }
 
   /** Writes one key; answers whether the read, the change and the write all succeeded. */
-  putSetting(key: string, value: string): Promise<boolean> {
+  async putSetting(key: string, value: string): Promise<boolean> {
+    return (await this.putSettingDocument(key, value)) !== null;
+  }
+
+  /** Writes one key; answers the document as written, or null when any step failed. */
+  putSettingDocument(key: string, value: string): Promise<SettingsDocument | null> {
     const run = this.tail.then(() => this.write(key, value));
     this.tail = run.catch(() => undefined);
     return run;
   }
 
-  private async write(key: string, value: string): Promise<boolean> {
+  private async write(key: string, value: string): Promise<SettingsDocument | null> {
     try {
       const text = await this.transport.read();
       const doc = parseSettingsDocument(text, { now: this.now });
       const next = withEntry(doc, key, value, this.now().toISOString());
       await this.transport.write(serializeSettingsDocument(next));
-      return true;
+      return next;
     } catch (error) {
       this.log("putSetting error", error);
-      return false;
+      return null;
     }
   }
 }

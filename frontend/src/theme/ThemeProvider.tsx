@@ -35,11 +35,12 @@ import {
   shiftTriplet,
   type ColorToken,
 } from "./maths";
+import { readLocal, writeLocal } from "../app/storage";
 import { cleanSyncedSet, mergeWithCopy, parseSyncedAt, type SyncStore } from "./sync";
 
 export type SyncStatus = "off" | "syncing" | "synced" | "unreachable";
 
-export interface ThemeContextValue {
+export interface ThemeValue {
   mode: Mode;
   resolvedMode: "light" | "dark";
   colors: Partial<Record<ColorToken, string>>;
@@ -57,6 +58,10 @@ export interface ThemeContextValue {
   prefersReducedMotion: boolean;
   hydrated: boolean;
   syncStatus: SyncStatus;
+}
+
+/** The setters never change identity, so components that only change the theme never redraw with it. */
+export interface ThemeActions {
   setMode: (mode: Mode) => void;
   setColor: (token: ColorToken, color: string) => void;
   resetColor: (token: ColorToken) => void;
@@ -72,33 +77,20 @@ export interface ThemeContextValue {
   setDarkStyle: (style: DarkStyle) => void;
 }
 
-const ThemeContext = createContext<ThemeContextValue | null>(null);
+export type ThemeContextValue = ThemeValue & ThemeActions;
+
+const ThemeValueContext = createContext<ThemeValue | null>(null);
+const ThemeActionsContext = createContext<ThemeActions | null>(null);
 
 const RAINBOW_TICK_MS = Math.round(60_000 / 360);
 const SYNC_DELAY_MS = 800;
 const FOCUS_AFTER_OK_MS = 15_000;
 const FOCUS_AFTER_FAILURE_MS = 60_000;
 
-function storageGet(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // Without local storage the attribute still holds for this page.
-  }
-}
-
 function readAll(): ThemeAttributes {
   const attributes: ThemeAttributes = { ...DEFAULT_ATTRIBUTES };
   for (const name of ATTRIBUTE_NAMES) {
-    const value = readStoredText(name, storageGet(THEME_PREFIX + name));
+    const value = readStoredText(name, readLocal(THEME_PREFIX + name));
     if (value !== undefined) (attributes as unknown as Record<string, unknown>)[name] = value;
   }
   return attributes;
@@ -127,31 +119,14 @@ const RESET_ON_REMOVAL: Partial<ThemeAttributes> = {
   motion: null,
 };
 
-export function ThemeProvider({ children, syncStore }: { children: ReactNode; syncStore?: SyncStore | null }) {
-  const [attributes, setAttributes] = useState<ThemeAttributes>(DEFAULT_ATTRIBUTES);
-  const [hydrated, setHydrated] = useState(false);
-  const prefersDark = useMedia("(prefers-color-scheme: dark)");
-  const prefersReducedMotion = useMedia("(prefers-reduced-motion: reduce)");
-  const [shift, setShift] = useState(0);
-  const [syncStatus, setSyncStatus] = useState<SyncStatus>("off");
+type Entrance = string;
+
+function useEntrance(motion: Motion, motionStyle: MotionStyle, prefersReducedMotion: boolean): Entrance {
   const seed = useRef(Math.floor(Math.random() * 2 ** 31));
-  const attributesRef = useRef(attributes);
-  attributesRef.current = attributes;
-
-  useEffect(() => {
-    setAttributes(readAll());
-    setHydrated(true);
-  }, []);
-
-  const resolvedMode: "light" | "dark" =
-    attributes.mode === "system" ? (prefersDark ? "dark" : "light") : attributes.mode;
-  const motion: Motion = attributes.motion ?? (prefersReducedMotion ? "none" : "normal");
-  const rainbowActive = attributes.rainbow && !prefersReducedMotion;
-
-  const entrance = useMemo(() => {
+  return useMemo(() => {
     if (prefersReducedMotion || motion === "none") return "none";
     if (motion === "normal") return "build";
-    switch (attributes.motionStyle) {
+    switch (motionStyle) {
       case "none":
         return "none";
       case "auto":
@@ -159,24 +134,39 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
       case "random":
         return randomEntrance(seed.current);
       default:
-        return attributes.motionStyle;
+        return motionStyle;
     }
-  }, [prefersReducedMotion, motion, attributes.motionStyle]);
+  }, [prefersReducedMotion, motion, motionStyle]);
+}
 
-  // Rainbow: turn the hues a degree at a time; off puts them back.
+/** Rainbow: turn the hues a degree at a time; off puts them back. */
+function useRainbowShift(active: boolean): number {
+  const [shift, setShift] = useState(0);
   useEffect(() => {
-    if (!rainbowActive) {
+    if (!active) {
       setShift(0);
       return;
     }
     const timer = setInterval(() => setShift((s) => (s + 1) % 360), RAINBOW_TICK_MS);
     return () => clearInterval(timer);
-  }, [rainbowActive]);
+  }, [active]);
+  return shift;
+}
 
-  const appliedColors = attributes.colors;
+interface Applied {
+  attributes: ThemeAttributes;
+  resolvedMode: "light" | "dark";
+  motion: Motion;
+  entrance: Entrance;
+  shift: number;
+  prefersReducedMotion: boolean;
+}
 
+/** Writes the theme onto the document element as attributes and colour variables. */
+function useDocumentTheme({ attributes, resolvedMode, motion, entrance, shift, prefersReducedMotion }: Applied): void {
   useEffect(() => {
     const root = document.documentElement;
+    const appliedColors = attributes.colors;
     const setAttr = (name: string, value: string | null) =>
       value === null ? root.removeAttribute(name) : root.setAttribute(name, value);
     setAttr("data-theme", attributes.mode === "system" ? null : resolvedMode);
@@ -212,9 +202,11 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
     });
     const preset = MOTION_PRESETS[prefersReducedMotion ? "none" : motion];
     MOTION_VARIABLES.forEach((name, i) => root.style.setProperty(name, preset[i]!));
-  }, [attributes, resolvedMode, motion, entrance, shift, appliedColors, prefersReducedMotion]);
+  }, [attributes, resolvedMode, motion, entrance, shift, prefersReducedMotion]);
+}
 
-  // Per-element entrances: every motion block gets its own style, including ones added later.
+/** Per-element entrances: every motion block gets its own style, including ones added later. */
+function usePerElementEntrances(entrance: Entrance): void {
   useEffect(() => {
     if (entrance !== "per-element") return;
     const styles = ["fly-in", "twirl", "wipe", "zoom", "bounce", "spiral-in", "drop", "fade-up"];
@@ -239,8 +231,19 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
       document.querySelectorAll("[data-motion-entrance]").forEach((el) => el.removeAttribute("data-motion-entrance"));
     };
   }, [entrance]);
+}
 
-  // --- synchronisation with a synced copy ---
+/**
+ * Keeps the attributes in step with a synced copy: reads it on start and on waking,
+ * merges by time, and writes back what is newer here. Answers the status and the
+ * call that schedules a sync after a local change.
+ */
+function useThemeSync(
+  syncStore: SyncStore | null | undefined,
+  attributesRef: { readonly current: ThemeAttributes },
+  setAttributes: (next: ThemeAttributes) => void,
+): { syncStatus: SyncStatus; scheduleSync: () => void } {
+  const [syncStatus, setSyncStatus] = useState<SyncStatus>("off");
   const storeRef = useRef<SyncStore | null | undefined>(syncStore);
   storeRef.current = syncStore;
   const syncState = useRef({ running: false, again: false, lastEnded: 0, lastFailed: false, timer: 0 as unknown as ReturnType<typeof setTimeout> | 0 });
@@ -262,7 +265,7 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
           const copy = await store.read();
           const now = Date.now();
           const cleaned = cleanSyncedSet(copy, now);
-          const times = parseSyncedAt(storageGet(SYNCED_AT_KEY));
+          const times = parseSyncedAt(readLocal(SYNCED_AT_KEY));
           const result = mergeWithCopy(attributesRef.current, times, cleaned);
           const takenNames = Object.keys(result.taken) as AttributeName[];
           if (takenNames.length > 0) {
@@ -270,10 +273,10 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
             for (const name of takenNames) {
               const { at, value } = result.taken[name]!;
               next[name] = value;
-              storageSet(THEME_PREFIX + name, storedText(name, value as never));
+              writeLocal(THEME_PREFIX + name, storedText(name, value as never));
               times[name] = at;
             }
-            storageSet(SYNCED_AT_KEY, JSON.stringify(times));
+            writeLocal(SYNCED_AT_KEY, JSON.stringify(times));
             setAttributes(next as unknown as ThemeAttributes);
           }
           if (result.writeBack && store.write) {
@@ -291,7 +294,7 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
     } finally {
       state.running = false;
     }
-  }, []);
+  }, [attributesRef, setAttributes]);
 
   const scheduleSync = useCallback(() => {
     if (!storeRef.current) return;
@@ -326,7 +329,11 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
     };
   }, [syncStore, runSync]);
 
-  // The other window changed an attribute: take it over, write nothing back.
+  return { syncStatus, scheduleSync };
+}
+
+/** The other window changed an attribute: take it over, write nothing back. */
+function useOtherWindowChanges(setAttributes: (change: (current: ThemeAttributes) => ThemeAttributes) => void): void {
   useEffect(() => {
     const onStorage = (event: StorageEvent) => {
       if (!event.key || !event.key.startsWith(THEME_PREFIX) || event.key === SYNCED_AT_KEY) return;
@@ -341,41 +348,26 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
     };
     window.addEventListener("storage", onStorage);
     return () => window.removeEventListener("storage", onStorage);
-  }, []);
+  }, [setAttributes]);
+}
 
-  const set = useCallback(
-    <K extends AttributeName>(name: K, raw: ThemeAttributes[K]) => {
+function useActionSet(
+  attributesRef: { readonly current: ThemeAttributes },
+  setAttributes: (change: (current: ThemeAttributes) => ThemeAttributes) => void,
+  scheduleSync: () => void,
+): ThemeActions {
+  return useMemo<ThemeActions>(() => {
+    const set = <K extends AttributeName>(name: K, raw: ThemeAttributes[K]) => {
       const value = checkValue(name, raw);
       if (value === undefined) return;
       setAttributes((current) => ({ ...current, [name]: value }));
-      storageSet(THEME_PREFIX + name, storedText(name, value));
-      const times = parseSyncedAt(storageGet(SYNCED_AT_KEY));
+      writeLocal(THEME_PREFIX + name, storedText(name, value));
+      const times = parseSyncedAt(readLocal(SYNCED_AT_KEY));
       times[name] = Date.now();
-      storageSet(SYNCED_AT_KEY, JSON.stringify(times));
+      writeLocal(SYNCED_AT_KEY, JSON.stringify(times));
       scheduleSync();
-    },
-    [scheduleSync],
-  );
-
-  const value = useMemo<ThemeContextValue>(
-    () => ({
-      mode: attributes.mode,
-      resolvedMode,
-      colors: attributes.colors,
-      appliedColors,
-      density: attributes.density,
-      highContrast: attributes.highContrast,
-      textScale: attributes.textScale,
-      textScaleRange: { ...TEXT_SCALE },
-      motion,
-      motionStyle: attributes.motionStyle,
-      rainbowActive,
-      vision: attributes.vision,
-      lightStyle: attributes.lightStyle,
-      darkStyle: attributes.darkStyle,
-      prefersReducedMotion,
-      hydrated,
-      syncStatus,
+    };
+    return {
       setMode: (mode) => set("mode", mode),
       setColor: (token, color) => {
         const hex = normaliseHex(color);
@@ -396,22 +388,88 @@ export function ThemeProvider({ children, syncStore }: { children: ReactNode; sy
       setVision: (vision) => set("vision", vision),
       setLightStyle: (style) => set("lightStyle", style),
       setDarkStyle: (style) => set("darkStyle", style),
+    };
+  }, [attributesRef, setAttributes, scheduleSync]);
+}
+
+export function ThemeProvider({ children, syncStore }: { children: ReactNode; syncStore?: SyncStore | null }) {
+  const [attributes, setAttributes] = useState<ThemeAttributes>(DEFAULT_ATTRIBUTES);
+  const [hydrated, setHydrated] = useState(false);
+  const prefersDark = useMedia("(prefers-color-scheme: dark)");
+  const prefersReducedMotion = useMedia("(prefers-reduced-motion: reduce)");
+  const attributesRef = useRef(attributes);
+  attributesRef.current = attributes;
+
+  useEffect(() => {
+    setAttributes(readAll());
+    setHydrated(true);
+  }, []);
+
+  const resolvedMode: "light" | "dark" =
+    attributes.mode === "system" ? (prefersDark ? "dark" : "light") : attributes.mode;
+  const motion: Motion = attributes.motion ?? (prefersReducedMotion ? "none" : "normal");
+  const rainbowActive = attributes.rainbow && !prefersReducedMotion;
+  const entrance = useEntrance(motion, attributes.motionStyle, prefersReducedMotion);
+  const shift = useRainbowShift(rainbowActive);
+
+  useDocumentTheme({ attributes, resolvedMode, motion, entrance, shift, prefersReducedMotion });
+  usePerElementEntrances(entrance);
+  const { syncStatus, scheduleSync } = useThemeSync(syncStore, attributesRef, setAttributes);
+  useOtherWindowChanges(setAttributes);
+  const actions = useActionSet(attributesRef, setAttributes, scheduleSync);
+
+  const value = useMemo<ThemeValue>(
+    () => ({
+      mode: attributes.mode,
+      resolvedMode,
+      colors: attributes.colors,
+      appliedColors: attributes.colors,
+      density: attributes.density,
+      highContrast: attributes.highContrast,
+      textScale: attributes.textScale,
+      textScaleRange: { ...TEXT_SCALE },
+      motion,
+      motionStyle: attributes.motionStyle,
+      rainbowActive,
+      vision: attributes.vision,
+      lightStyle: attributes.lightStyle,
+      darkStyle: attributes.darkStyle,
+      prefersReducedMotion,
+      hydrated,
+      syncStatus,
     }),
-    [attributes, resolvedMode, appliedColors, motion, rainbowActive, prefersReducedMotion, hydrated, syncStatus, set],
+    [attributes, resolvedMode, motion, rainbowActive, prefersReducedMotion, hydrated, syncStatus],
   );
 
   return (
-    <ThemeContext.Provider value={value}>
-      <VisionFilters />
-      {children}
-    </ThemeContext.Provider>
+    <ThemeActionsContext.Provider value={actions}>
+      <ThemeValueContext.Provider value={value}>
+        <VisionFilters />
+        {children}
+      </ThemeValueContext.Provider>
+    </ThemeActionsContext.Provider>
   );
 }
 
-export function useTheme(): ThemeContextValue {
-  const context = useContext(ThemeContext);
-  if (!context) throw new Error("useTheme must be called within a <ThemeProvider>");
+/** The theme in effect; redraws the caller whenever it changes. */
+export function useThemeValue(): ThemeValue {
+  const context = useContext(ThemeValueContext);
+  if (!context) throw new Error("useThemeValue must be called within a <ThemeProvider>");
   return context;
+}
+
+/** The theme's setters; stable, so callers that only change the theme do not redraw with it. */
+export function useThemeActions(): ThemeActions {
+  const context = useContext(ThemeActionsContext);
+  if (!context) throw new Error("useThemeActions must be called within a <ThemeProvider>");
+  return context;
+}
+
+/** Both halves, for components that show the theme and change it. */
+export function useTheme(): ThemeContextValue {
+  const value = useThemeValue();
+  const actions = useThemeActions();
+  return useMemo(() => ({ ...value, ...actions }), [value, actions]);
 }
 
 const VISION_MATRICES: Record<Exclude<Vision, "none">, string> = {

@@ -166,6 +166,13 @@ export const de: Texts = {
     unsupportedType: "Nicht unterstützter Diagrammtyp:",
   },
   dashboard: {
+    drawing: "Das Diagramm wird gezeichnet",
+    loadingSection: "{0} wird geladen",
+    failedTitle: "Diese Aktion wurde nicht abgeschlossen",
+    failedText: "Versuchen Sie es erneut. Wenn es wieder passiert, senden Sie einen Fehlerbericht.",
+    details: "Details",
+    numbers: "Die Zahlen in diesem Diagramm",
+    noRows: "Keine Zeilen in diesem Bereich.",
     noCharts:
       "Das gespeicherte Layout enthält keine Diagramme. Stellen Sie unter Einstellungen, Entwicklertools das Standardlayout wieder her.",
     openDeveloperTools: "Entwicklertools öffnen",
@@ -365,6 +372,10 @@ export const de: Texts = {
   flagged: {
     export: "Zur Prüfung exportieren",
     exportFailed: "Der Export konnte nicht in Ihren Download-Ordner geschrieben werden. Versuchen Sie es erneut.",
+    exportedDocuments:
+      "{0} markierte Ereignisse wurden in Ihrem Dokumente-Ordner gespeichert: {1} und {2}. {1} enthält außerdem jedes Ereignis, das Sie früher markiert haben, auch wieder entfernte, damit eine prüfende Person die Kette kontrollieren kann.",
+    exportedElsewhere:
+      "{0} markierte Ereignisse wurden gespeichert: {1} und {2}. {1} enthält außerdem jedes Ereignis, das Sie früher markiert haben, auch wieder entfernte, damit eine prüfende Person die Kette kontrollieren kann.",
     exported:
       "{0} markierte Ereignisse wurden in Ihrem Download-Ordner gespeichert: {1} und {2}. {1} enthält außerdem jedes Ereignis, das Sie früher markiert haben, auch wieder entfernte, damit eine prüfende Person die Kette kontrollieren kann.",
     exporting: "Wird exportiert...",
@@ -478,6 +489,7 @@ export const de: Texts = {
   },
   pages: {
     loading: "Wird geladen...",
+    notBuilt: "Noch nicht gebaut.",
     notFound: "Seite nicht gefunden",
     notFoundNextStep: "Diese Adresse gehört zu keiner Seite in Quillmar.",
     openDashboard: "Dashboard öffnen",

@@ -158,6 +158,13 @@ export const en = {
     unsupportedType: "Unsupported chart type:",
   },
   dashboard: {
+    drawing: "Drawing the chart",
+    loadingSection: "Loading {0}",
+    failedTitle: "This action did not complete",
+    failedText: "Try again. If it keeps happening, send a bug report.",
+    details: "Details",
+    numbers: "The numbers in this chart",
+    noRows: "No rows in this range.",
     noCharts: "The saved layout has no charts to draw. Restore the default layout under Settings, Developer tools.",
     openDeveloperTools: "Open Developer tools",
     noChartsTitle: "No charts on the Dashboard",
@@ -185,8 +192,8 @@ export const en = {
       EVENT_LOGS: {
         title: "Events",
         charts: {
-          events_by_level: "Events by level",
-          events_by_log_name: "Events by log",
+          events_by_level: "Events by event level",
+          events_by_log_name: "Events by log name",
           events_by_provider: "Events by provider",
         },
         columns: {
@@ -220,7 +227,7 @@ export const en = {
         charts: {
           services_by_account: "Services by account",
           services_by_start_type: "Services by start type",
-          services_by_status_code: "Services by status",
+          services_by_status_code: "Services by status code",
         },
         columns: {
           Account: "Account",
@@ -254,7 +261,7 @@ export const en = {
       TASK_INFO: {
         title: "Tasks",
         charts: {
-          tasks_by_enabled: "Tasks by enabled",
+          tasks_by_enabled: "Tasks by enabled state",
           tasks_by_name: "Tasks by name",
           tasks_by_state: "Tasks by state",
         },
@@ -353,6 +360,10 @@ export const en = {
   flagged: {
     export: "Export for review",
     exportFailed: "Could not write the export to your Downloads folder. Try again.",
+    exportedDocuments:
+      "Saved {0} flagged events to your Documents folder: {1} and {2}. {1} also holds every event you flagged before, including ones you unflagged, so a reviewer can check the chain.",
+    exportedElsewhere:
+      "Saved {0} flagged events: {1} and {2}. {1} also holds every event you flagged before, including ones you unflagged, so a reviewer can check the chain.",
     exported:
       "Saved {0} flagged events to your Downloads folder: {1} and {2}. {1} also holds every event you flagged before, including ones you unflagged, so a reviewer can check the chain.",
     exporting: "Exporting...",
@@ -466,6 +477,7 @@ export const en = {
   },
   pages: {
     loading: "Loading...",
+    notBuilt: "Not built yet.",
     notFound: "Page not found",
     notFoundNextStep: "This address does not match a page in Quillmar.",
     openDashboard: "Open the Dashboard",

@@ -164,6 +164,13 @@ export const es: Texts = {
     unsupportedType: "Tipo de gráfico no compatible:",
   },
   dashboard: {
+    drawing: "Dibujando el gráfico",
+    loadingSection: "Cargando {0}",
+    failedTitle: "Esta acción no se completó",
+    failedText: "Vuelve a intentarlo. Si sigue ocurriendo, envía un informe de errores.",
+    details: "Detalles",
+    numbers: "Los números de este gráfico",
+    noRows: "No hay filas en este intervalo.",
     noCharts:
       "El diseño guardado no tiene gráficos que dibujar. Restaura el diseño predeterminado en Configuración, Herramientas de desarrollo.",
     openDeveloperTools: "Abrir Herramientas de desarrollo",
@@ -362,6 +369,10 @@ export const es: Texts = {
   flagged: {
     export: "Exportar para revisión",
     exportFailed: "No se pudo escribir la exportación en tu carpeta Descargas. Vuelve a intentarlo.",
+    exportedDocuments:
+      "Se guardaron {0} eventos marcados en tu carpeta Documentos: {1} y {2}. {1} también contiene todos los eventos que marcaste antes, incluidos los que desmarcaste, para que un revisor pueda comprobar la cadena.",
+    exportedElsewhere:
+      "Se guardaron {0} eventos marcados: {1} y {2}. {1} también contiene todos los eventos que marcaste antes, incluidos los que desmarcaste, para que un revisor pueda comprobar la cadena.",
     exported:
       "Se guardaron {0} eventos marcados en tu carpeta Descargas: {1} y {2}. {1} también contiene todos los eventos que marcaste antes, incluidos los que desmarcaste, para que un revisor pueda comprobar la cadena.",
     exporting: "Exportando...",
@@ -475,6 +486,7 @@ export const es: Texts = {
   },
   pages: {
     loading: "Cargando...",
+    notBuilt: "Todavía no está construida.",
     notFound: "Página no encontrada",
     notFoundNextStep: "Esta dirección no corresponde a ninguna página de Quillmar.",
     openDashboard: "Abrir el panel",

@@ -164,6 +164,13 @@ export const fr: Texts = {
     unsupportedType: "Type de graphique non pris en charge :",
   },
   dashboard: {
+    drawing: "Tracé du graphique",
+    loadingSection: "Chargement de {0}",
+    failedTitle: "Cette action n’a pas abouti",
+    failedText: "Réessayez. Si cela se reproduit, envoyez un rapport de bogue.",
+    details: "Détails",
+    numbers: "Les chiffres de ce graphique",
+    noRows: "Aucune ligne dans cette plage.",
     noCharts:
       "La disposition enregistrée ne contient aucun graphique à tracer. Restaurez la disposition par défaut dans Paramètres, Outils de développement.",
     openDeveloperTools: "Ouvrir les outils de développement",
@@ -362,6 +369,10 @@ export const fr: Texts = {
   flagged: {
     export: "Exporter pour vérification",
     exportFailed: "Impossible d’écrire l’export dans votre dossier Téléchargements. Réessayez.",
+    exportedDocuments:
+      "{0} événements signalés enregistrés dans votre dossier Documents : {1} et {2}. {1} contient aussi tous les événements que vous avez signalés auparavant, y compris ceux que vous avez retirés, pour qu’un relecteur puisse vérifier la chaîne.",
+    exportedElsewhere:
+      "{0} événements signalés enregistrés : {1} et {2}. {1} contient aussi tous les événements que vous avez signalés auparavant, y compris ceux que vous avez retirés, pour qu’un relecteur puisse vérifier la chaîne.",
     exported:
       "{0} événements signalés enregistrés dans votre dossier Téléchargements : {1} et {2}. {1} contient aussi tous les événements que vous avez signalés auparavant, y compris ceux que vous avez retirés, pour qu’un relecteur puisse vérifier la chaîne.",
     exporting: "Export en cours...",
@@ -475,6 +486,7 @@ export const fr: Texts = {
   },
   pages: {
     loading: "Chargement...",
+    notBuilt: "Pas encore construite.",
     notFound: "Page introuvable",
     notFoundNextStep: "Cette adresse ne correspond à aucune page de Quillmar.",
     openDashboard: "Ouvrir le tableau de bord",

@@ -164,6 +164,13 @@ export const ptBR: Texts = {
     unsupportedType: "Tipo de gráfico não suportado:",
   },
   dashboard: {
+    drawing: "Desenhando o gráfico",
+    loadingSection: "Carregando {0}",
+    failedTitle: "Esta ação não foi concluída",
+    failedText: "Tente novamente. Se continuar acontecendo, envie um relatório de bug.",
+    details: "Detalhes",
+    numbers: "Os números deste gráfico",
+    noRows: "Nenhuma linha neste intervalo.",
     noCharts:
       "O layout salvo não tem gráficos para desenhar. Restaure o layout padrão em Configurações, Ferramentas de desenvolvedor.",
     openDeveloperTools: "Abrir Ferramentas de desenvolvedor",
@@ -362,6 +369,10 @@ export const ptBR: Texts = {
   flagged: {
     export: "Exportar para revisão",
     exportFailed: "Não foi possível gravar a exportação na sua pasta Downloads. Tente novamente.",
+    exportedDocuments:
+      "{0} eventos sinalizados foram salvos na sua pasta Documentos: {1} e {2}. {1} também contém todos os eventos que você sinalizou antes, inclusive os que deixou de sinalizar, para que um revisor possa verificar a cadeia.",
+    exportedElsewhere:
+      "{0} eventos sinalizados foram salvos: {1} e {2}. {1} também contém todos os eventos que você sinalizou antes, inclusive os que deixou de sinalizar, para que um revisor possa verificar a cadeia.",
     exported:
       "{0} eventos sinalizados foram salvos na sua pasta Downloads: {1} e {2}. {1} também contém todos os eventos que você sinalizou antes, inclusive os que deixou de sinalizar, para que um revisor possa verificar a cadeia.",
     exporting: "Exportando...",
@@ -475,6 +486,7 @@ export const ptBR: Texts = {
   },
   pages: {
     loading: "Carregando...",
+    notBuilt: "Ainda não foi construída.",
     notFound: "Página não encontrada",
     notFoundNextStep: "Este endereço não corresponde a nenhuma página do Quillmar.",
     openDashboard: "Abrir o Painel",

@@ -1,6 +1,7 @@
 // The data explorer: one data set at a time in a virtualised grid driven by the data layout, with its chart
 // strip, the notes about what Windows could not give, and for events the older pages and the flag buttons.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { FLAGGED_KEY, useFlaggedEvents } from "../flagged/flaggedQuery";
 import { Flag } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { Link, useParams } from "react-router";
@@ -90,9 +91,9 @@ function FlagButton({ id, flagged }: { id: string; flagged: boolean }) {
   const client = useQueryClient();
   const [failed, setFailed] = useState<string | null>(null);
   const toggle = useMutation({
-    mutationFn: () => invoke<boolean>(flagged ? "unflag_event" : "flag_event", { id }),
+    mutationFn: () => invoke(flagged ? "unflag_event" : "flag_event", { id }),
     onMutate: () => setFailed(null),
-    onSuccess: () => client.invalidateQueries({ queryKey: ["flagged"] }),
+    onSuccess: () => client.invalidateQueries({ queryKey: FLAGGED_KEY }),
     onError: (error) => {
       const { kind } = toCommandError(error);
       setFailed(kind === "storage" ? t.flagged.flagStorageFailed : flagged ? t.flagged.unflagFailed : t.flagged.flagFailed);
@@ -223,8 +224,8 @@ export function DataExplorerPage() {
   const relaunch = useRelaunchAsAdmin();
   const older = useLoadOlderEvents();
   const refresh = useRefreshTable();
-  const flaggedQuery = useQuery({ queryKey: ["flagged"], queryFn: () => invoke<Array<{ id?: unknown }>>("read_flagged"), enabled: isEvents });
-  const flaggedIds = useMemo(() => new Set((flaggedQuery.data ?? []).map((r) => r?.id)), [flaggedQuery.data]);
+  const flaggedQuery = useFlaggedEvents(isEvents);
+  const flaggedIds = useMemo(() => new Set<unknown>((flaggedQuery.data ?? []).map((r) => r.id)), [flaggedQuery.data]);
 
   const [density, setDensity] = useState<Density>("comfortable");
   const [pinning, setPinning] = useState<Pinning>({ left: [ROWID], right: [] });

@@ -1,5 +1,5 @@
 import { useId, useState } from "react";
-import { invoke } from "../../bridge";
+import { invoke, type DeleteOutcome } from "../../bridge";
 import { BUG_REPORT_URL } from "../../app/links";
 import { useTranslations } from "../../i18n/I18nProvider";
 
@@ -48,11 +48,6 @@ export function LogFolderSection() {
   );
 }
 
-interface Outcome {
-  folder: string;
-  outcome: string;
-}
-
 function DeleteDataSection() {
   const t = useTranslations();
   const fieldId = useId();
@@ -60,13 +55,13 @@ function DeleteDataSection() {
   const [word, setWord] = useState("");
   const [running, setRunning] = useState(false);
   const [failed, setFailed] = useState(false);
-  const [result, setResult] = useState<Outcome[] | null>(null);
+  const [result, setResult] = useState<DeleteOutcome[] | null>(null);
 
   const confirm = async () => {
     setRunning(true);
     setFailed(false);
     try {
-      const answer = await invoke<Outcome[]>("delete_my_data", { confirm: word });
+      const answer = await invoke("delete_my_data", { confirm: word });
       setOpen(false);
       setWord("");
       setResult(Array.isArray(answer) ? answer : []);

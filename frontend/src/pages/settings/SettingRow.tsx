@@ -2,9 +2,9 @@ import { Dialog, Switch } from "radix-ui";
 import { useEffect, useRef, useState } from "react";
 import { useConfig } from "../../data/layoutStore";
 import { useLanguage, useTranslations } from "../../i18n/I18nProvider";
-import { booleanInEffect, optionLabel, optionValue, type SettingDefinition } from "../../settings/definitions";
+import { booleanInEffect, type SettingDefinition } from "../../settings/definitions";
+import { resolveOptions } from "../../settings/document";
 import { formatDate } from "../../settings/display";
-import { acceptedSites } from "../../settings/endpoints";
 import { useSettings } from "../../settings/SettingsProvider";
 import { looksLikeBrokenJson, timeFormatFor } from "./pages";
 
@@ -22,19 +22,10 @@ function DropdownControl({ definition, value, save }: ControlProps) {
   const language = useLanguage();
   const { settings } = useSettings();
   const translated = (t.settingOptions as Record<string, Record<string, string> | undefined>)[definition.key];
-  let options: Array<{ value: string; label: string }>;
-  if (definition.key === "PREF_SEARCH_ENDPOINT") {
-    options = [
-      { value: "", label: translated?.[""] ?? "" },
-      ...acceptedSites(settings.SEARCH_ENDPOINTS ?? "").map((s) => ({ value: s.id, label: s.name })),
-    ];
-  } else {
-    options = (definition.options ?? []).map((o) => {
-      const v = optionValue(o);
-      const text = definition.key === "DATE_FORMAT" ? formatDate(SAMPLE_DATE, v, language) : (translated?.[v] ?? optionLabel(o) ?? v);
-      return { value: v, label: text };
-    });
-  }
+  const options = resolveOptions(definition, (key) => settings[key]).map(({ value: v, name }) => ({
+    value: v,
+    label: definition.optionNaming === "sample-date" ? formatDate(SAMPLE_DATE, v, language) : (translated?.[v] ?? name ?? v),
+  }));
   return (
     <select className="cvt-input qm-setting-select" aria-labelledby={`setting-label-${definition.key}`} value={value} onChange={(e) => save(e.target.value)}>
       {options.map((o) => (
@@ -233,7 +224,7 @@ export function SettingRow({ definition, label }: { definition: SettingDefinitio
   const inEffectRef = useRef(inEffect);
   inEffectRef.current = inEffect;
 
-  const isTimeFormat = definition.key === "TIME_FORMAT";
+  const isTimeFormat = definition.control === "time-format";
   const wide = definition.type === "blob" || definition.form === "long" || isTimeFormat;
   const props: ControlProps = { definition, value: shown, label, save };
   let control;
