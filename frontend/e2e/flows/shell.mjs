@@ -14,11 +14,10 @@ async function settingsDocument(host) {
   return reply.value === null ? null : JSON.parse(reply.value);
 }
 
-// The test id each built page draws; pages not built yet draw "not-built".
+// The test id each page draws.
 function pageTestId(route) {
   if (route.startsWith("/toolbox/")) return "toolbox-page";
-  if (route.startsWith("/data/")) return "data-explorer";
-  return "not-built";
+  return "data-explorer";
 }
 
 export const tests = [

@@ -10,7 +10,7 @@ const ALERT_COVERAGE_KEY = ["utility-alert-coverage"] as const;
 
 async function fetchAllAlerts(): Promise<AlertRow[]> {
   try {
-    const answer = await invoke<AlertRow[] | null>("get_alert_data");
+    const answer = await invoke("get_alert_data");
     return answer ?? [];
   } catch (error) {
     console.error("[IPC:Error] fetchAllAlerts failed:", error);

@@ -5,7 +5,6 @@ import { invoke, subscribe } from "../bridge";
 import { LanguageProvider, useTranslations } from "../i18n/I18nProvider";
 import { AppAskProvider } from "../ask/AppAskProvider";
 import { DataExplorerPage } from "../pages/data/DataExplorerPage";
-import { NotBuilt } from "../pages/NotBuilt";
 import { DashboardPage } from "../pages/dashboard/DashboardPage";
 import { FlaggedPage } from "../pages/flagged/FlaggedPage";
 import { NotFound } from "../pages/NotFound";

@@ -183,6 +183,16 @@ export type ToolRunResult = {
   exit_code: number | null;
 };
 
+export type ToolboxItem = {
+  id: string;
+  title: string;
+  category: string;
+  description: string;
+  type_: string;
+  command: string;
+  hidden: number | boolean;
+};
+
 export interface CommandAnswers {
   read_events: EventPage;
   list_event_channels: string[];
@@ -224,7 +234,7 @@ export interface CommandAnswers {
   enable_display_sync: unknown;
   disable_display_sync: unknown;
   run_tool_command: ToolRunResult;
-  get_all_toolbox_items: unknown[];
+  get_all_toolbox_items: ToolboxItem[];
   get_remote_search_endpoints: unknown;
 }
 

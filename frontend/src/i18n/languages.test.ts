@@ -31,7 +31,6 @@ describe("interface text tables", () => {
 
   // Texts the pages show beyond the program's own 425, so that no page text stays in code.
   const PAGE_TEXTS = [
-    "pages.notBuilt",
     "flagged.exportedDocuments",
     "flagged.exportedElsewhere",
     ...["drawing", "loadingSection", "failedTitle", "failedText", "details", "numbers", "noRows"].map((k) => `dashboard.${k}`),

@@ -489,7 +489,6 @@ export const de: Texts = {
   },
   pages: {
     loading: "Wird geladen...",
-    notBuilt: "Noch nicht gebaut.",
     notFound: "Seite nicht gefunden",
     notFoundNextStep: "Diese Adresse gehört zu keiner Seite in Quillmar.",
     openDashboard: "Dashboard öffnen",

@@ -477,7 +477,6 @@ export const en = {
   },
   pages: {
     loading: "Loading...",
-    notBuilt: "Not built yet.",
     notFound: "Page not found",
     notFoundNextStep: "This address does not match a page in Quillmar.",
     openDashboard: "Open the Dashboard",

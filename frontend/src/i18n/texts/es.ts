@@ -486,7 +486,6 @@ export const es: Texts = {
   },
   pages: {
     loading: "Cargando...",
-    notBuilt: "Todavía no está construida.",
     notFound: "Página no encontrada",
     notFoundNextStep: "Esta dirección no corresponde a ninguna página de Quillmar.",
     openDashboard: "Abrir el panel",

@@ -486,7 +486,6 @@ export const fr: Texts = {
   },
   pages: {
     loading: "Chargement...",
-    notBuilt: "Pas encore construite.",
     notFound: "Page introuvable",
     notFoundNextStep: "Cette adresse ne correspond à aucune page de Quillmar.",
     openDashboard: "Ouvrir le tableau de bord",

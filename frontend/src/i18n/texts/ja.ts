@@ -486,7 +486,6 @@ export const ja: Texts = {
   },
   pages: {
     loading: "読み込んでいます...",
-    notBuilt: "まだ作成されていません。",
     notFound: "ページが見つかりません",
     notFoundNextStep: "このアドレスは Quillmar のどのページにも一致しません。",
     openDashboard: "ダッシュボードを開く",

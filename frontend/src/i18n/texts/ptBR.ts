@@ -486,7 +486,6 @@ export const ptBR: Texts = {
   },
   pages: {
     loading: "Carregando...",
-    notBuilt: "Ainda não foi construída.",
     notFound: "Página não encontrada",
     notFoundNextStep: "Este endereço não corresponde a nenhuma página do Quillmar.",
     openDashboard: "Abrir o Painel",

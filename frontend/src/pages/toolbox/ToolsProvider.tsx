@@ -1,15 +1,11 @@
 // The toolbox catalogue, read once for the whole main window, and starting a tool.
+import type { ToolRunResult } from "../../bridge/commands.generated";
 import { useQuery } from "@tanstack/react-query";
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
 import { toCommandError } from "../../app/errors";
 import { invoke } from "../../bridge";
 import type { ToolboxItem } from "./toolbox";
 
-interface ToolRunResult {
-  stdout: string;
-  stderr: string;
-  exit_code: number;
-}
 
 interface ToolsContextValue {
   tools: ToolboxItem[];
@@ -28,7 +24,7 @@ const NO_TOOLS: ToolboxItem[] = [];
 export function ToolsProvider({ children }: { children: ReactNode }) {
   const query = useQuery({
     queryKey: ["tools"],
-    queryFn: async () => (await invoke<ToolboxItem[]>("get_all_toolbox_items")) ?? [],
+    queryFn: async () => (await invoke("get_all_toolbox_items")) ?? [],
     refetchOnMount: false,
     refetchOnWindowFocus: false,
     retry: 1,
@@ -42,7 +38,7 @@ export function ToolsProvider({ children }: { children: ReactNode }) {
     setRunResult(null);
     setRunLoading(true);
     try {
-      const result = await invoke<ToolRunResult>("run_tool_command", { toolboxId });
+      const result = await invoke("run_tool_command", { toolboxId });
       setRunResult(result);
       return result;
     } catch (error) {
