@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boot.hpp"
 #include "core/user_folders.hpp"
@@ -14,6 +15,7 @@
 #include "framework/context.hpp"
 #include "framework/test_host/host.hpp"
 #include "handlers.hpp"
+#include "platform/shell.hpp"
 #include "setup.hpp"
 
 using namespace quillmar;
@@ -43,6 +45,8 @@ bool choose_data_folder() {
 int main(int argc, char** argv) {
     int port = 0;
     std::string token;
+    // Start-up arguments handed to setup as the program hands its own.
+    std::vector<std::string> startup_args;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -54,8 +58,16 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--token" && i + 1 < argc && argv[i + 1][0] != '\0') {
             token = argv[++i];
+        } else if (arg == "--launched-by" && i + 1 < argc) {
+            // As an elevated copy is started; the account commands read it from the command line.
+            startup_args.insert(startup_args.end(), {argv[i], argv[i + 1]});
+            ++i;
+        } else if (arg == "--unelevated") {
+            // CI runs as root: this lets a flow take the path of a copy without administrator rights.
+            platform::set_is_user_an_admin_override(false);
         } else {
-            std::fprintf(stderr, "usage: quillmar-test-host [--port N] [--token T]\n");
+            std::fprintf(stderr,
+                         "usage: quillmar-test-host [--port N] [--token T] [--launched-by ACCOUNT] [--unelevated]\n");
             return 2;
         }
     }
@@ -84,7 +96,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(code);
     });
-    if (auto init = setup::init(*app, {}); !init) {
+    if (auto init = setup::init(*app, startup_args); !init) {
         std::fprintf(stderr, "quillmar-test-host: %s\n", init.error().message.c_str());
         return 1;
     }

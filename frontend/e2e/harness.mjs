@@ -25,13 +25,16 @@ export function hostBinary() {
   return path;
 }
 
-/** One host process with a fresh data folder and its own token; resolves once it prints its port. `extraEnv` adds to its environment. */
-export async function startHost(binary, extraEnv = {}) {
+/**
+ * One host process with a fresh data folder and its own token; resolves once it prints its port.
+ * `extraEnv` adds to its environment, `extraArgs` to its command line (start-up arguments).
+ */
+export async function startHost(binary, extraEnv = {}, extraArgs = []) {
   const data = mkdtempSync(join(tmpdir(), "quillmar-e2e-"));
   const token = randomBytes(24).toString("hex");
   // The host reads its user folders (Downloads, Documents) from this home only.
   const env = { ...process.env, XDG_DATA_HOME: data, HOME: data, XDG_CONFIG_HOME: join(data, ".config"), ...extraEnv };
-  const child = spawn(binary, ["--port", "0", "--token", token], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(binary, ["--port", "0", "--token", token, ...extraArgs], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stderr.on("data", (d) => (log += d));
   const port = await new Promise((resolve, reject) => {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -20,7 +21,7 @@ namespace quillmar::testing {
 
 class ChildProcess {
 public:
-    // `env` entries ("K=V") are added to this process's environment.
+    // `env` entries ("K=V") are added to this process's environment, replacing its own of that name.
     ChildProcess(std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -32,7 +33,13 @@ public:
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         std::vector<std::string> env_text;
-        for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+        auto replaced = [&env](std::string_view entry) {
+            for (const auto& e : env)
+                if (entry.substr(0, entry.find('=') + 1) == std::string_view(e).substr(0, e.find('=') + 1)) return true;
+            return false;
+        };
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!replaced(*e)) env_text.emplace_back(*e);
         for (const auto& e : env) env_text.push_back(e);
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());
@@ -50,6 +57,7 @@ public:
         if (out_ >= 0) close(out_);
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Reads output until it contains `text` at or after `from`; true when it came in time.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout, std::size_t from = 0) {

@@ -204,7 +204,7 @@ bool maximized(const std::string& window) {
     return run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
 }
 
-TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnRelease) {
+TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnReleaseAndRestoresOnTheNext) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     if (!QM_FALLBACK_PAGES) GTEST_SKIP() << "the built-in pages place the overlay at a known spot";
     ChildProcess program({QM_PROGRAM_BINARY}, env());
@@ -227,10 +227,29 @@ TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnRelease) {
         std::string target = std::to_string(wx + x + w / 2) + " " + std::to_string(wy + y + h / 2);
         return std::system(("xdotool mousemove --sync " + target + " click 1").c_str());
     };
+    const std::size_t before_click = program.output().size();
     ASSERT_EQ(click(), 0);
     ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", 10s)) << program.output();
     ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":false})", 10s)) << program.output();
-    EXPECT_TRUE(pump_until([&] { return maximized(window); }, 10s)) << program.output();
+    ASSERT_TRUE(pump_until([&] { return maximized(window); }, 10s)) << program.output();
+
+    // The page places the overlay again over the button's new spot; a second click there restores.
+    ASSERT_TRUE(program.wait_for("quillmar-page set_snap_overlay: {", 10s, before_click)) << program.output();
+    // The window may pass through more than one size on its way: let it settle and take the last placement.
+    (void)program.wait_for("\x01 settled", 1s);
+    out = program.output();
+    std::string last = out.substr(out.rfind("set_snap_overlay: {"));
+    ASSERT_TRUE(std::regex_search(last, m, std::regex(R"re("x":(\d+),"y":(\d+),"width":(\d+),"height":(\d+))re")))
+        << last;
+    x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+    geometry = run("xdotool getwindowgeometry --shell " + window);
+    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"re(X=(-?\d+)\nY=(-?\d+))re"))) << geometry;
+    wx = std::stoi(m[1]), wy = std::stoi(m[2]);
+    const std::size_t before_second = program.output().size();
+    ASSERT_EQ(click(), 0);
+    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", 10s, before_second))
+        << program.output();
+    EXPECT_TRUE(pump_until([&] { return !maximized(window); }, 10s)) << program.output();
 }
 
 }  // namespace

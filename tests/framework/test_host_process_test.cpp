@@ -4,12 +4,16 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "framework/child_process.hpp"
 
@@ -19,6 +23,48 @@ using nlohmann::json;
 using quillmar::testing::ChildProcess;
 using quillmar::testing::TempFolder;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Waits for the host to listen and answers its port (0 when it never did).
+int listening_port(ChildProcess& host) {
+    if (!host.wait_for("listening on ", 60s) || !host.wait_for("\n", 5s, host.output().find("listening on ")))
+        return 0;
+    std::smatch m;
+    std::string out = host.output();
+    return std::regex_search(out, m, std::regex("listening on (\\d+)\n")) ? std::stoi(m[1]) : 0;
+}
+
+json invoke(httplib::Client& client, const std::string& command, json args = json::object()) {
+    auto res = client.Post("/invoke", json{{"window", "main"}, {"command", command}, {"args", args}}.dump(),
+                           "application/json");
+    return res ? json::parse(res->body) : json();
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The file's text once it holds every one of `wanted`, or what it held after ten seconds.
+std::string wait_for_lines(const fs::path& path, const std::vector<std::string>& wanted) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text = read_text(path);
+        bool all = true;
+        for (const auto& w : wanted) all = all && text.find(w + "\n") != std::string::npos;
+        if (all) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return text;
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
 
 TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
     TempFolder data;
@@ -128,6 +174,147 @@ TEST(TestHostProcess, WithoutGivenTokenOrDataFolderPrintsATokenAndKeepsDataInAFr
     EXPECT_EQ(fresh, 1);
     (void)client.Post("/invoke", json{{"window", "main"}, {"command", "exit_app"}}.dump(), "application/json");
     EXPECT_EQ(host.wait_exit(10s), 0);
+}
+
+// A copy without administrator rights relaunches through pkexec. The stand-in on PATH
+// either approves (it becomes a recorder in the program's place, as pkexec becomes the
+// program) or says the person dismissed the prompt.
+TEST(TestHostProcess, RelaunchGoesThroughPkexecOrKeepsTheCopyRunningWhenDeclined) {
+    TempFolder data;
+    const fs::path bin = data.path() / "bin";
+    const fs::path words = data.path() / "started";
+    fs::create_directories(bin);
+    write_script(data.path() / "recorder",
+                 "printf '%s\\n' \"$@\" > \"" + words.string() + ".tmp\"; mv \"" + words.string() + ".tmp\" \"" +
+                     words.string() + "\"\n");
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + data.path().string(), "PATH=" + path,
+                                          "USERNAME=ann", "USERDOMAIN=HOST"};
+
+    write_script(bin / "pkexec", "exec \"" + (data.path() / "recorder").string() + "\" \"$@\"\n");
+    {
+        ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "t", "--unelevated"}, env);
+        int port = listening_port(host);
+        ASSERT_NE(port, 0) << host.output();
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30, 0);
+        client.set_default_headers({{"X-Quillmar-Token", "t"}});
+        EXPECT_EQ(invoke(client, "is_running_as_admin"), (json{{"ok", true}, {"value", false}}));
+        // The copy ends as it hands over, so the answer may not come back.
+        (void)invoke(client, "relaunch_as_admin");
+        EXPECT_EQ(host.wait_exit(10s), 0) << host.output();
+        const std::string expected = std::string(QM_TEST_HOST_BINARY) + "\n--wait-for-pid\n" +
+                                     std::to_string(host.pid()) + "\n--launched-by\nHOST\\ann\n--page\nevent-logs\n";
+        EXPECT_EQ(wait_for_lines(words, {"event-logs"}), expected);
+    }
+
+    write_script(bin / "pkexec", "exit 126\n");
+    {
+        ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "t", "--unelevated"}, env);
+        int port = listening_port(host);
+        ASSERT_NE(port, 0) << host.output();
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30, 0);
+        client.set_default_headers({{"X-Quillmar-Token", "t"}});
+        EXPECT_EQ(invoke(client, "relaunch_as_admin"), (json{{"ok", true}, {"value", false}}));
+        EXPECT_TRUE(host.alive());
+        EXPECT_EQ(invoke(client, "app.version"), (json{{"ok", true}, {"value", "3.0.1"}}));
+        const std::string log = read_text(data.path() / "com.quillmar" / "logs" / "quillmar.log") + host.output();
+        EXPECT_NE(log.find("Relaunch as administrator declined at the UAC prompt"), std::string::npos) << log;
+        (void)invoke(client, "exit_app");
+        EXPECT_EQ(host.wait_exit(10s), 0);
+    }
+}
+
+TEST(TestHostProcess, StartUpArgumentsNameTheAccountThatAskedForTheRelaunch) {
+    TempFolder data;
+    struct Case {
+        std::vector<std::string> extra;
+        bool different;
+    } cases[] = {
+        {{"--launched-by", "HOST\\ann"}, false},
+        {{"--launched-by", "host\\ANN"}, false},
+        {{"--launched-by", "HOST\\bob"}, true},
+        {{"--launched-by", ""}, true},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {QM_TEST_HOST_BINARY, "--port", "0", "--token", "t"};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        ChildProcess host(argv, {"XDG_DATA_HOME=" + data.path().string(), "USERNAME=ann", "USERDOMAIN=HOST"});
+        int port = listening_port(host);
+        ASSERT_NE(port, 0) << host.output();
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30, 0);
+        client.set_default_headers({{"X-Quillmar-Token", "t"}});
+        EXPECT_EQ(invoke(client, "is_running_as_different_account"), (json{{"ok", true}, {"value", c.different}}))
+            << (c.extra.empty() ? "none" : c.extra[1]);
+        (void)invoke(client, "exit_app");
+        EXPECT_EQ(host.wait_exit(10s), 0);
+    }
+}
+
+// Links and the log folder reach whatever the desktop names as their default handler:
+// here a recorder registered for https and folders in the run's own XDG folders. As root
+// (an elevated copy) both go to the invoking user, so the run names one.
+TEST(TestHostProcess, LinksAndTheLogFolderReachTheDefaultHandler) {
+    TempFolder data;
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + data.path().string(),
+                                    "XDG_CONFIG_HOME=" + (data.path() / "config").string(),
+                                    "XDG_DATA_DIRS=/usr/share",
+                                    // xdg-open asks the desktop's handlers only in a graphical session;
+                                    // nothing here draws, so no display server has to listen.
+                                    "DISPLAY=:99",
+                                    // No file manager on a bus: the folder goes to its default handler.
+                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (data.path() / "no-bus").string()};
+    if (::geteuid() == 0) {
+        passwd* user = ::getpwnam("nobody");
+        if (user == nullptr) GTEST_SKIP() << "no unprivileged account to act for";
+        env.push_back("PKEXEC_UID=" + std::to_string(user->pw_uid));
+    }
+    const fs::path opened = data.path() / "out" / "opened";
+    fs::create_directories(data.path() / "out");
+    fs::create_directories(data.path() / "config");
+    fs::create_directories(data.path() / "applications");
+    write_script(data.path() / "recorder", "printf '%s\\n' \"$@\" >> \"" + opened.string() + "\"\n");
+    std::ofstream(data.path() / "applications" / "qm-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << (data.path() / "recorder").string()
+        << " %u\nMimeType=x-scheme-handler/https;inode/directory;\nNoDisplay=true\n";
+    std::ofstream(data.path() / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=qm-recorder.desktop\n"
+           "inode/directory=qm-recorder.desktop\n";
+    // The user acted for must reach these (the run's folders belong to root).
+    for (const auto& p : {data.path(), data.path() / "config", data.path() / "applications"})
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(data.path() / "out", fs::perms::all);
+
+    // As root: the elevated path (explorer.exe) and, told it is not elevated, the link opener.
+    std::vector<std::vector<std::string>> flags = {{}};
+    if (::geteuid() == 0) flags.push_back({"--unelevated"});
+    for (const auto& flag : flags) {
+        fs::remove(opened);
+        std::vector<std::string> argv = {QM_TEST_HOST_BINARY, "--port", "0", "--token", "t"};
+        argv.insert(argv.end(), flag.begin(), flag.end());
+        ChildProcess host(argv, env);
+        int port = listening_port(host);
+        ASSERT_NE(port, 0) << host.output();
+        const fs::path logs = data.path() / "com.quillmar" / "logs";
+        for (const auto& p : {data.path() / "com.quillmar", logs})
+            fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30, 0);
+        client.set_default_headers({{"X-Quillmar-Token", "t"}});
+        const std::string url = "https://example.com/help?a=1&b=2";
+        EXPECT_EQ(invoke(client, "open_external", {{"url", url}}), (json{{"ok", true}, {"value", nullptr}}));
+        EXPECT_EQ(invoke(client, "open_log_folder"), (json{{"ok", true}, {"value", nullptr}}));
+        // The launcher hands a local folder over as its path or as its file: address.
+        std::string got = wait_for_lines(opened, {url, logs.string()});
+        EXPECT_NE(got.find(url + "\n"), std::string::npos) << got << host.output();
+        EXPECT_NE(got.find(logs.string() + "\n"), std::string::npos) << got << host.output();
+        (void)invoke(client, "exit_app");
+        EXPECT_EQ(host.wait_exit(10s), 0);
+    }
 }
 
 }  // namespace
