@@ -5,7 +5,13 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include "core/change_hash.hpp"
+#include "core/file_io.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
 #include "store/text_file.hpp"
@@ -147,8 +153,34 @@ struct SummaryCache {
     std::filesystem::path path;
     std::uint64_t covered = 0;  // bytes of whole lines summarised
     std::uint64_t hash = 0;     // ChangeHash of those bytes
+    ChangeHash hasher;          // fed those bytes, to take on what this process appends
+    bool whole = false;         // the file ended with the last summarised line
+    // The file's status right after this process's own last append, when any
+    // later change is sure to show in it; while the file still shows it, the
+    // summary holds without reading the file.
+    std::optional<struct stat> stamp;
     LogSummary summary;
 };
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool same_status(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+           same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
+// True when a change made after `clock_before` (the coarse clock, read before
+// `st` was taken) cannot leave the status as `st` shows it: the file's times
+// are older than that clock tick, and the file system keeps times finer than
+// any tick (a change within the same tick of a coarse one would look alike;
+// its times would fall on whole hundredths).
+bool status_tells_changes(const struct stat& st, const timespec& clock_before) {
+    return before(st.st_ctim, clock_before) && before(st.st_mtim, clock_before) && st.st_ctim.tv_nsec % 10000000 != 0;
+}
 
 SummaryCache& summary_cache() {
     static SummaryCache& cache = *new SummaryCache;
@@ -179,6 +211,22 @@ Result<LogSummary*> summarise_log(const std::filesystem::path& path) {
         cache = SummaryCache{};
         return fail("Failed to read " + path.string(), cause);
     };
+
+    auto warn_unreadable = [&] {
+        if (cache.summary.unreadable > 0) {
+            constexpr std::string_view LOG_TARGET = "quillmar_lib::store::files";
+            QM_WARN("[Store] Skipped {} unreadable line(s) in {}", cache.summary.unreadable, path.string());
+        }
+    };
+    if (cache.path == path && cache.stamp) {
+        // Nothing touched the file since this process appended to it.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && same_status(st, *cache.stamp)) {
+            warn_unreadable();
+            return &cache.summary;
+        }
+    }
+    cache.stamp.reset();
 
     ChangeHash hasher;
     std::uint64_t seen = 0;
@@ -238,22 +286,60 @@ Result<LogSummary*> summarise_log(const std::filesystem::path& path) {
     cache.path = path;
     cache.covered = seen;
     cache.hash = hasher.digest();
+    cache.hasher = hasher;
+    cache.whole = rest.empty();
     if (!rest.empty() && !is_blank(rest)) {
         // An unfinished last line is judged but never kept: the next append
         // repairs or completes it, and the next write reads the log anew.
         cache.summary.apply(facts(rest));
         cache.covered = 0;
     }
-    if (cache.summary.unreadable > 0) {
-        constexpr std::string_view LOG_TARGET = "quillmar_lib::store::files";
-        QM_WARN("[Store] Skipped {} unreadable line(s) in {}", cache.summary.unreadable, path.string());
-    }
+    warn_unreadable();
     return &cache.summary;
+}
+
+// Takes this process's own appended `line` into the summary when the file is
+// the summarised bytes followed by exactly that line, and keeps the file's
+// status when later changes are sure to show in it. Anything else leaves the
+// next write to read the log. Caller holds EVIDENCE_LOCK.
+void take_own_append(const std::filesystem::path& path, std::string_view line) {
+    SummaryCache& cache = summary_cache();
+    cache.stamp.reset();
+    if (cache.path != path || !cache.whole) return;
+    timespec clock_before{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &clock_before) != 0) return;
+    file_io::UniqueFd fd;
+    if (file_io::open_regular(path, O_RDONLY, 0, fd) != 0) return;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return;
+    const std::uint64_t expected = cache.covered + line.size() + 1;
+    if (static_cast<std::uint64_t>(st.st_size) != expected) return;
+    std::string written(line.size() + 1, '\0');
+    for (std::size_t done = 0; done < written.size();) {
+        ssize_t n = ::pread(fd.get(), written.data() + done, written.size() - done,
+                            static_cast<off_t>(cache.covered + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+    if (std::string_view(written).substr(0, line.size()) != line || written.back() != '\n') return;
+    std::vector<CanonicalMember> members;
+    std::vector<CanonicalMember> event_members;
+    cache.summary.apply(line_facts(line, members, event_members));
+    cache.hasher.update(written);
+    cache.hash = cache.hasher.digest();
+    cache.covered = expected;
+    if (status_tells_changes(st, clock_before)) cache.stamp = st;
 }
 
 Status append_entry(const std::filesystem::path& path, const Json& entry) {
     std::vector<std::string> lines{canonical_json(entry)};
-    return append_json_lines(path, lines);
+    if (auto appended = append_json_lines(path, lines); !appended) {
+        summary_cache().stamp.reset();
+        return appended;
+    }
+    take_own_append(path, lines.front());
+    return {};
 }
 
 // Rewrites the version 2 flag lines of `id` without their event, keeping every

@@ -229,6 +229,28 @@ TEST(FlagUnflag, WhatAnotherWriterChangedBetweenTwoFlagsIsSeen) {
     EXPECT_FALSE(append_unflag(folder.path(), test::MACHINE, id_of(1), at_ms(3)));
 }
 
+TEST(FlagUnflag, AnInPlaceChangeRightAfterAFlagIsSeenEveryTime) {
+    // A flag may keep the log's status to skip reading it next time; a change
+    // of the same size made at once must still show, whichever tick it falls in.
+    test::TempFolder folder;
+    const auto log = test::log_path(folder.path());
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(100 + round), at_ms(round)));
+        std::string text = test::read_bytes(log);
+        const std::string replaced = std::string(63, 'c') + static_cast<char>('a' + round % 6);
+        const auto at = text.rfind("\"hash\":\"") + 8;
+        text.replace(at, 64, replaced);
+        test::write_bytes(log, text);
+        auto answer = append_flag(folder.path(), test::MACHINE, make_event(200 + round), at_ms(round));
+        ASSERT_TRUE(answer && *answer);
+        std::string after = test::read_bytes(log);
+        auto entry = parse_json(std::string_view(after).substr(text.size(), after.size() - text.size() - 1));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ((*entry)["prev_hash"], replaced);
+    }
+}
+
 TEST(FlagUnflag, EveryWriteWarnsOfEveryUnreadableLine) {
     test::TempFolder folder;
     test::write_bytes(test::log_path(folder.path()), "{oops\n");
