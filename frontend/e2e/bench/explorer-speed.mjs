@@ -76,6 +76,8 @@ const host = await startHost(hostBinary());
 const browser = await launchBrowser();
 try {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  // The host answers only requests that carry its token.
+  await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
   const page = await context.newPage();
   // Warm the host's own caches of the demo machine once, as a running program has.
   await host.invoke("main", "list_event_channels");
@@ -94,7 +96,14 @@ try {
   await page.getByRole("button", { name: "Load 5,000 older events" }).click();
   await page.getByTestId("read-notes").getByText(/10,000 events/).waitFor({ timeout: 30_000 });
   await page.locator(ROWS).first().waitFor();
+  // Where the scrolling's time goes, as the browser counts it (less swayed by other work on the machine than frame times).
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  const before = await metrics();
   const scroll = await scrollFrames(page);
+  const after = await metrics();
+  const spent = (name) => ((after[name] - before[name]) * 1000) / scroll.deltas.length;
   const sorted = [...scroll.deltas].sort((a, b) => a - b);
 
   const fmt = (n) => n.toFixed(1);
@@ -105,6 +114,9 @@ try {
   console.log(`first rows on a cold page load of Events (ms since navigation start): ${fmt(cold)}`);
   console.log(
     `scrolling ${scroll.rows} rows, ${scroll.step} px a frame, ${sorted.length} frames: p50 ${fmt(percentile(sorted, 50))} ms, p95 ${fmt(percentile(sorted, 95))} ms, p99 ${fmt(percentile(sorted, 99))} ms, max ${fmt(sorted.at(-1))} ms`,
+  );
+  console.log(
+    `  per frame: script ${fmt(spent("ScriptDuration"))} ms, style ${fmt(spent("RecalcStyleDuration"))} ms, layout ${fmt(spent("LayoutDuration"))} ms, all tasks ${fmt(spent("TaskDuration"))} ms`,
   );
   await context.close();
 } finally {

@@ -8,11 +8,13 @@ const DOUBLE_CLICK_MS = 50;
 export interface AskButtonProps {
   contextKey: string;
   data?: unknown;
+  /** Builds the data on the click, where building it for every shown button costs too much. */
+  getData?: () => unknown;
   isHovered?: boolean;
   className?: string;
 }
 
-export function MascotAskButton({ contextKey, data, isHovered = false, className }: AskButtonProps) {
+export function MascotAskButton({ contextKey, data, getData, isHovered = false, className }: AskButtonProps) {
   const ask = useAsk();
   const lastClick = useRef(-Infinity);
   if (!ask.isActive) return null;
@@ -27,7 +29,7 @@ export function MascotAskButton({ contextKey, data, isHovered = false, className
         const now = performance.now();
         if (now - lastClick.current <= DOUBLE_CLICK_MS) return;
         lastClick.current = now;
-        ask.open({ contextKey, data });
+        ask.open({ contextKey, data: getData ? getData() : data });
       }}
       onContextMenu={(event) => {
         event.preventDefault();

@@ -41,7 +41,7 @@ export function useTableData(table: string) {
   });
 }
 
-export function useChartData(table: string, chartKey: string, withFilters: boolean) {
+export function useChartData(table: string, chartKey: string, withFilters: boolean, enabled = true) {
   const { cfg } = useConfig();
   const settings = useReadSettings();
   const config = cfg.configs.find((t) => t.tableName === table);
@@ -53,6 +53,7 @@ export function useChartData(table: string, chartKey: string, withFilters: boole
     queryKey: ["chart-data", table, chartKey, withFilters, fingerprint, settings, chart, orders],
     queryFn: () => readChartRows(cfg, table, chartKey, withFilters, settings),
     placeholderData: keepPreviousData,
+    enabled,
     ...DATA_VIEW_OPTIONS,
   });
 }

@@ -1,7 +1,7 @@
 // Exports: ChartTile — one chart of a layout with its title, loading, empty and failure states, and the
 // expand button; reads its rows through the chart-data view. Used by the explorer's chart strip and the Dashboard.
 import { Maximize2, Minimize2 } from "lucide-react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toCommandError } from "../../app/errors";
 import { useOptionalTranslations } from "../../i18n/I18nProvider";
 import type { LayoutChart } from "../layout";
@@ -17,6 +17,8 @@ interface ChartTileProps {
   /** Whether this tile is the focused one; undefined hides the expand button. */
   focused?: boolean;
   onToggleFocus?: () => void;
+  /** Holds the read back (the tile shows its loading state) until the page has drawn what matters more. */
+  deferred?: boolean;
 }
 
 type TableTexts = Record<string, { charts?: Record<string, string> } | undefined>;
@@ -44,11 +46,16 @@ function useHeight() {
   return [ref, height] as const;
 }
 
-export function ChartTile({ table, chart, withFilters, focused, onToggleFocus }: ChartTileProps) {
+export function ChartTile({ table, chart, withFilters, focused, onToggleFocus, deferred = false }: ChartTileProps) {
   const t = useOptionalTranslations();
   const title = chartTitle(t, table, chart);
-  const query = useChartData(table, chart.chartKey, withFilters);
+  const query = useChartData(table, chart.chartKey, withFilters, !deferred);
   const [bodyRef, height] = useHeight();
+  // Resizing redraws the tile; the points only change with the rows.
+  const series = useMemo(
+    () => (query.data && query.data.length > 0 ? toSeries(chartPoints(query.data, chart, t.charts.notAvailable), chart) : null),
+    [query.data, chart, t.charts.notAvailable],
+  );
 
   let body: React.ReactNode;
   if (query.isPending) body = <p className="cvt-muted">{t.charts.loadingData}</p>;
@@ -63,11 +70,8 @@ export function ChartTile({ table, chart, withFilters, focused, onToggleFocus }:
         </button>
       </div>
     );
-  else if (query.data.length === 0) body = <p className="cvt-muted">{t.charts.noData}</p>;
-  else {
-    const series = toSeries(chartPoints(query.data, chart, t.charts.notAvailable), chart);
-    body = <ChartKind type={chart.chartType} series={series} height={height} label={title} />;
-  }
+  else if (series === null) body = <p className="cvt-muted">{t.charts.noData}</p>;
+  else body = <ChartKind type={chart.chartType} series={series} height={height} label={title} />;
 
   const expandLabel = focused ? t.charts.showAll : t.charts.expand;
   return (

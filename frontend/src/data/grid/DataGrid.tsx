@@ -284,9 +284,11 @@ export function DataGrid(props: DataGridProps) {
       }),
     [placedKey, byAlias],
   );
+  // Bound to the row actions alone, so that a new props object leaves the drawn rows as they are.
+  const { rowActions } = props;
   const renderCell = useCallback(
-    (column: LayoutColumn, row: ResultRow) => (column.selectAlias === ROWID ? props.rowActions(row) : cellText(column, row[column.selectAlias] ?? null)),
-    [props, cellText],
+    (column: LayoutColumn, row: ResultRow) => (column.selectAlias === ROWID ? rowActions(row) : cellText(column, row[column.selectAlias] ?? null)),
+    [rowActions, cellText],
   );
 
   const move = (alias: string, by: -1 | 1) => {

@@ -1,6 +1,6 @@
 // The data explorer: one data set at a time in a virtualised grid driven by the data layout, with its chart
 // strip, the notes about what Windows could not give, and for events the older pages and the flag buttons.
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { FLAGGED_KEY, useFlaggedEvents } from "../flagged/flaggedQuery";
 import { Flag } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
@@ -59,7 +59,8 @@ function RowAskButton({ contextKey, row, columns, format }: { contextKey: string
   const [hovered, setHovered] = useState(false);
   const timer = useRef<number | undefined>(undefined);
   useEffect(() => () => window.clearTimeout(timer.current), []);
-  const data = useMemo(() => askDataForRow(row, columns, format), [row, columns, format]);
+  // Built on the click only: rows mount by the dozen on every scrolled frame.
+  const data = useCallback(() => askDataForRow(row, columns, format), [row, columns, format]);
   return (
     <span
       className="qm-assistant-slot"
@@ -72,7 +73,7 @@ function RowAskButton({ contextKey, row, columns, format }: { contextKey: string
         setHovered(false);
       }}
     >
-      <MascotAskButton contextKey={contextKey} data={data} isHovered={hovered} />
+      <MascotAskButton contextKey={contextKey} getData={data} isHovered={hovered} />
     </span>
   );
 }
@@ -90,15 +91,19 @@ function FlagButton({ id, flagged }: { id: string; flagged: boolean }) {
   const t = useTranslations();
   const client = useQueryClient();
   const [failed, setFailed] = useState<string | null>(null);
-  const toggle = useMutation({
-    mutationFn: () => invoke(flagged ? "unflag_event" : "flag_event", { id }),
-    onMutate: () => setFailed(null),
-    onSuccess: () => client.invalidateQueries({ queryKey: FLAGGED_KEY }),
-    onError: (error) => {
-      const { kind } = toCommandError(error);
-      setFailed(kind === "storage" ? t.flagged.flagStorageFailed : flagged ? t.flagged.unflagFailed : t.flagged.flagFailed);
-    },
-  });
+  // Plain state rather than a mutation observer per row: rows mount by the dozen on every scrolled frame.
+  const [pending, setPending] = useState(false);
+  const toggle = () => {
+    setFailed(null);
+    setPending(true);
+    invoke(flagged ? "unflag_event" : "flag_event", { id })
+      .then(() => client.invalidateQueries({ queryKey: FLAGGED_KEY }))
+      .catch((error: unknown) => {
+        const { kind } = toCommandError(error);
+        setFailed(kind === "storage" ? t.flagged.flagStorageFailed : flagged ? t.flagged.unflagFailed : t.flagged.flagFailed);
+      })
+      .finally(() => setPending(false));
+  };
   const label = failed ?? t.flagged.flag;
   return (
     <>
@@ -109,8 +114,8 @@ function FlagButton({ id, flagged }: { id: string; flagged: boolean }) {
         aria-label={label}
         title={failed ?? (flagged ? t.flagged.unflag : t.flagged.flag)}
         data-failed={failed !== null}
-        disabled={toggle.isPending}
-        onClick={() => toggle.mutate()}
+        disabled={pending}
+        onClick={toggle}
       >
         <Flag size={14} aria-hidden fill={flagged ? "currentColor" : "none"} />
       </button>
@@ -128,8 +133,22 @@ function FlagButton({ id, flagged }: { id: string; flagged: boolean }) {
 const STRIP_INITIAL_REM = 15.625;
 const STRIP_MIN_REM = 10;
 
-function ChartStrip({ table, layout, title }: { table: string; layout: LayoutTable | undefined; title: string }) {
+function ChartStrip({ table, layout, title, gridDrawn }: { table: string; layout: LayoutTable | undefined; title: string; gridDrawn: boolean }) {
   const t = useTranslations();
+  // The charts read after the grid has shown its rows: their queries over the same rows would otherwise
+  // run between the read and the grid's first paint.
+  const [drawn, setDrawn] = useState(gridDrawn);
+  useEffect(() => {
+    if (!gridDrawn || drawn) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setDrawn(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [gridDrawn, drawn]);
   const [height, setHeight] = useState(STRIP_INITIAL_REM);
   const [collapsed, setCollapsed] = useState(false);
   const [focused, setFocused] = useState<number | null>(null);
@@ -172,7 +191,7 @@ function ChartStrip({ table, layout, title }: { table: string; layout: LayoutTab
         <div className="qm-strip-tiles">
           {charts.map((chart, i) =>
             focused === null || focused === i ? (
-              <ChartTile key={chart.chartKey} table={table} chart={chart} withFilters focused={focused === i} onToggleFocus={() => setFocused(focused === i ? null : i)} />
+              <ChartTile key={chart.chartKey} table={table} chart={chart} withFilters deferred={!drawn} focused={focused === i} onToggleFocus={() => setFocused(focused === i ? null : i)} />
             ) : null,
           )}
         </div>
@@ -419,7 +438,7 @@ export function DataExplorerPage() {
           </span>
         </div>
       ) : null}
-      <ChartStrip key={table} table={table} layout={layout} title={title} />
+      <ChartStrip key={table} table={table} layout={layout} title={title} gridDrawn={data.data !== undefined || data.isError} />
       {notes.length > 0 ? (
         <ul className="qm-notes" data-testid="read-notes">
           {notes.map((note) => (
