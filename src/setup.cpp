@@ -13,6 +13,7 @@
 #include "app/windows.hpp"
 #include "app/system_tray.hpp"
 #include "auth/commands.hpp"
+#include "auth/signin.hpp"
 #include "logger.hpp"
 #include "platform/messages.hpp"
 #include "platform/process.hpp"
@@ -86,6 +87,7 @@ Status register_commands(handlers::Dispatcher& dispatcher) {
     if (auto s = store::register_store_commands(dispatcher, std::move(deps)); !s) return s;
     if (auto s = app::endpoints::register_endpoint_commands(dispatcher); !s) return s;
     if (auto s = tools::register_tool_commands(dispatcher, tool_launch_deps()); !s) return s;
+    auth::set_browser_opener(app::open_link);
     if (auto s = auth::register_auth_commands(dispatcher); !s) return s;
     return {};
 }

@@ -304,6 +304,15 @@ void start_normal_copy() {
     if (info.hThread) (void)platform::CloseHandle(info.hThread);
 }
 
+Status open_link(const std::string& url) {
+    LinkOpener opener;
+    {
+        std::lock_guard guard(opener_lock());
+        opener = installed_opener();
+    }
+    return opener ? opener(url) : open_with_xdg_open(url);
+}
+
 void set_link_opener(LinkOpener opener) {
     std::lock_guard guard(opener_lock());
     installed_opener() = std::move(opener);
@@ -351,12 +360,7 @@ Reply open_external(const handlers::Call& call) {
     if (platform::is_user_an_admin()) {
         opened = start_explorer(text::utf8_to_utf16(*url));
     } else {
-        LinkOpener opener;
-        {
-            std::lock_guard guard(opener_lock());
-            opener = installed_opener();
-        }
-        opened = opener ? opener(*url) : open_with_xdg_open(*url);
+        opened = open_link(*url);
     }
     if (!opened) return rejection(ErrorKind::Io, fmt::format("Could not open the link: {}", opened.error().message));
     return json(nullptr);

@@ -50,6 +50,9 @@ void start_normal_copy();
 // test installs a recorder). Without one, xdg-open is started.
 using LinkOpener = std::function<Status(const std::string& url)>;
 void set_link_opener(LinkOpener opener);
+// Opens a link with the installed opener (else xdg-open), without the checks
+// that open_external makes of the page's link.
+Status open_link(const std::string& url);
 
 handlers::Reply relaunch_as_admin(const handlers::Call& call);
 handlers::Reply is_running_as_admin(const handlers::Call& call);

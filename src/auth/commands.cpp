@@ -2,14 +2,20 @@
 
 #include "auth/mod.hpp"
 #include "auth/saved.hpp"
+#include "auth/signin.hpp"
 
 namespace quillmar::auth {
 
 Status register_auth_commands(handlers::Dispatcher& dispatcher) {
     install_token_lock_hook();
-    return dispatcher.register_command("get_auth_state", [](const handlers::Call&) -> handlers::Reply {
-        return nlohmann::json(auth_state_to_json(load_auth_state()));
-    });
+    if (auto s = dispatcher.register_command("get_auth_state", [](const handlers::Call&) -> handlers::Reply {
+            return nlohmann::json(auth_state_to_json(load_auth_state()));
+        });
+        !s)
+        return s;
+    if (auto s = dispatcher.register_deferred("sign_in", sign_in); !s) return s;
+    if (auto s = dispatcher.register_command("cancel_sign_in", cancel_sign_in); !s) return s;
+    return dispatcher.register_command("sign_out", sign_out);
 }
 
 }  // namespace quillmar::auth

@@ -5,7 +5,8 @@
 
 namespace quillmar::auth {
 
-// Installs the token lock for delete-my-data and registers get_auth_state.
+// Installs the token lock for delete-my-data and registers get_auth_state,
+// sign_in, cancel_sign_in and sign_out.
 Status register_auth_commands(handlers::Dispatcher& dispatcher);
 
 }  // namespace quillmar::auth
