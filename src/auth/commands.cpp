@@ -9,7 +9,7 @@ namespace quillmar::auth {
 Status register_auth_commands(handlers::Dispatcher& dispatcher) {
     install_token_lock_hook();
     if (auto s = dispatcher.register_command("get_auth_state", [](const handlers::Call&) -> handlers::Reply {
-            return nlohmann::json(auth_state_to_json(load_auth_state()));
+            return auth_state_to_json(load_auth_state());
         });
         !s)
         return s;

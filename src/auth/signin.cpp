@@ -484,7 +484,7 @@ std::expected<void, SignInError> run_sign_in() {
 }
 
 namespace {
-handlers::Reply state_answer() { return nlohmann::json(auth_state_to_json(load_auth_state())); }
+handlers::Reply state_answer() { return auth_state_to_json(load_auth_state()); }
 }  // namespace
 
 void sign_in(const handlers::Call&, handlers::Respond respond) {

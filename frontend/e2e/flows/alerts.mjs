@@ -84,11 +84,11 @@ export const tests = [
         const notice = page.getByTestId("coverage-notice");
         await notice.waitFor();
         assertEqual(await notice.innerText(), "Not watching 1 logs that need administrator rights.", "coverage notice");
-        // The page placed its window in the bottom-right corner of the work area and showed it.
+        // The page places its window in the bottom-right corner of the work area, then shows it;
+        // give a busy machine time for that.
+        for (let i = 0; i < 100 && !calls.some((c) => c.command === "window.show"); i++) await page.waitForTimeout(100);
         const placed = calls.find((c) => c.command === "window.setPosition");
         assertEqual(placed?.args, { x: 1520, y: 640 }, "window position");
-        // The page shows its window once it has placed it; give a busy machine time for that.
-        for (let i = 0; i < 100 && !calls.some((c) => c.command === "window.show"); i++) await page.waitForTimeout(100);
         assert(calls.some((c) => c.command === "window.show"), "the page shows its window");
 
         appendEvent(machine, "--level", "2", "--event-id", "7031", "--data", "param1=The Spooler service stopped");
