@@ -92,21 +92,9 @@ LinkOpener& installed_opener() {
     return opener;
 }
 
-std::optional<fs::path> find_on_path(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/bin:/bin";
-    while (true) {
-        auto colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return fs::path(dir) / name;
-        if (colon == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(colon + 1);
-    }
-}
-
 // The program that does what the desktop does by default for a link.
 Status open_with_xdg_open(const std::string& url) {
-    auto opener = find_on_path("xdg-open");
+    auto opener = platform::find_on_path("xdg-open");
     if (!opener) return fail("xdg-open is not installed");
     std::u16string program = text::utf8_to_utf16(opener->string());
     std::u16string line = platform::quote_argument(program) + u" " + platform::quote_argument(text::utf8_to_utf16(url));

@@ -54,10 +54,12 @@
 // OpenProcess/WaitForSingleObject wait for another process through
 // pidfd_open + poll; only SYNCHRONIZE access is known.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win_types.hpp"
@@ -129,6 +131,9 @@ public:
 private:
     std::shared_ptr<ProcessApi> previous_;
 };
+
+// The first executable `name` in the folders of PATH (/usr/bin:/bin without one).
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
 // Free functions forwarding to process_api().
 BOOL CreateProcessW(const char16_t* application_name, const char16_t* command_line, DWORD creation_flags,

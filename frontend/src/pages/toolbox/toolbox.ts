@@ -1,14 +1,8 @@
 // What the toolbox page shows: the categories, the pinned list and the visible tools in order.
 
-export interface ToolboxItem {
-  id: string;
-  title: string;
-  category: string;
-  description: string;
-  type_: string;
-  command: string;
-  hidden: number | boolean;
-}
+import type { ToolboxItem } from "../../bridge/commands.generated";
+
+export type { ToolboxItem };
 
 export const TOOL_CATEGORIES = [
   "all",
