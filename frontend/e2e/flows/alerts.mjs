@@ -47,10 +47,12 @@ function listenerRegistered(page, event) {
 }
 
 /** A host on its own small machine, with the alert watcher already watching. */
-async function withMachine(body) {
+async function withMachine(context, body) {
   const machine = tinyMachine();
   const host = await startHost(hostBinary(), { QUILLMAR_MACHINE: machine });
   try {
+    // Cookies ignore the port: the context's pages must carry this host's token, not the first one's.
+    await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
     for (let i = 0; i < 100; i++) {
       const coverage = await host.invoke("utility-alert", "get_alert_coverage");
       if (coverage.ok && coverage.value.checked) break;
@@ -67,7 +69,7 @@ export const tests = [
   [
     "the alerts page shows a new alert within a second, copies, dismisses, pins and shows the coverage notice",
     async ({ newPage, context }) =>
-      withMachine(async ({ host, machine }) => {
+      withMachine(context, async ({ host, machine }) => {
         await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.base });
         const page = await newPage();
         const calls = recordInvokes(page);
@@ -120,8 +122,8 @@ export const tests = [
   ],
   [
     "the assistant on an alert shows the redacted question and opens the chosen site through open_external",
-    async ({ newPage }) =>
-      withMachine(async ({ host, machine }) => {
+    async ({ newPage, context }) =>
+      withMachine(context, async ({ host, machine }) => {
         const page = await newPage();
         const calls = recordInvokes(page);
         const listening = listenerRegistered(page, "alerts-changed");
