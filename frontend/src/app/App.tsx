@@ -160,8 +160,8 @@ export function App() {
         <QueryClientProvider client={queryClient}>
           <SettingsProvider>
             <EndpointsRefresher />
-            <ConfigProvider>
-              <ToolsProvider>
+            <ToolsProvider>
+              <ConfigProvider>
                 <BrowserRouter>
                   <RouteMemory />
                   <OutsideRoutes />
@@ -173,8 +173,8 @@ export function App() {
                   </AuthProvider>
                   <UpdateReadyToast />
                 </BrowserRouter>
-              </ToolsProvider>
-            </ConfigProvider>
+              </ConfigProvider>
+            </ToolsProvider>
           </SettingsProvider>
         </QueryClientProvider>
       </LanguageProvider>
