@@ -1,3 +1,4 @@
+import { TESSARY_URL } from "../app/links";
 import type { SyncStore, SyncedCopy, SyncedValue } from "../theme/sync";
 
 export interface DisplaySyncStatus {
@@ -11,7 +12,7 @@ export interface TeamSiteStatus {
 }
 
 /** The maker's Tessary page where the person changes the display settings that sync here. */
-export const TESSARY_HREF = "https://tessary.quillmar.app/tessary-settings/appearance";
+export const TESSARY_HREF = `${TESSARY_URL}/tessary-settings/appearance`;
 
 export const READ_FAILED = "Display settings could not be read.";
 export const NEWER_FORMAT = "The saved display settings use a newer format than this version reads.";
