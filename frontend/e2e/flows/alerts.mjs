@@ -56,6 +56,8 @@ async function withMachine(context, body) {
   // Cookies do not tell ports apart: the pages must carry this host's token, not the first host's.
   await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
   try {
+    // Cookies ignore the port: the context's pages must carry this host's token, not the first one's.
+    await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
     for (let i = 0; i < 100; i++) {
       const coverage = await host.invoke("utility-alert", "get_alert_coverage");
       if (coverage.ok && coverage.value.checked) break;

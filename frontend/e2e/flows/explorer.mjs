@@ -158,7 +158,10 @@ export const tests = [
       const services = await host.invoke("main", "read_inventory", { table: "SERVICE_INFO" });
       const accounts = new Map();
       for (const row of services.value.rows) accounts.set(row.account, (accounts.get(row.account) ?? 0) + 1);
-      const shownAccounts = await page.locator('[data-testid="grid-row"] [data-column="Account"]').allTextContents();
+      // The page may draw the default layout's rows before it has read the stored one.
+      const accountCells = page.locator('[data-testid="grid-row"] [data-column="Account"]');
+      await until(async () => (await accountCells.count()) === accounts.size, "the grouped rows").catch(() => undefined);
+      const shownAccounts = await accountCells.allTextContents();
       const counts = (await page.locator('[data-testid="grid-row"] [data-column="Services"]').allTextContents()).map(Number);
       assertEqual(shownAccounts.length, accounts.size, "one row per account");
       assertEqual(counts.reduce((a, b) => a + b, 0), services.value.rows.length, "the counts add up to every service");

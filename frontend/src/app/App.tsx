@@ -12,7 +12,8 @@ import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ToolboxPage } from "../pages/toolbox/ToolboxPage";
 import { ToolsProvider } from "../pages/toolbox/ToolsProvider";
 import { SettingsProvider, useSettings } from "../settings/SettingsProvider";
-import { ThemeProvider } from "../theme/ThemeProvider";
+import { AuthProvider, useAuth } from "../account/AuthProvider";
+import { DisplaySyncProvider, useDisplaySync } from "../account/DisplaySyncProvider";
 import { ConfigProvider } from "../data/layoutStore";
 import { AppFrame } from "./AppFrame";
 import { ErrorBoundary } from "./ErrorPanel";
@@ -112,6 +113,21 @@ function EndpointsRefresher() {
   return null;
 }
 
+/** Makes display sync re-read its status whenever the signed-in account changes. */
+function AccountWatcher() {
+  const { state } = useAuth();
+  const { refresh } = useDisplaySync();
+  const who = state?.account ? (state.account.email ?? state.account.name ?? null) : null;
+  const last = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    if (state === null) return;
+    // The first answer is the one display sync already read at start.
+    if (last.current !== undefined && last.current !== who) refresh();
+    last.current = who;
+  }, [state, who, refresh]);
+  return null;
+}
+
 function AppRoutes() {
   const t = useTranslations();
   return (
@@ -139,26 +155,29 @@ function AppRoutes() {
 export function App() {
   const [queryClient] = useState(createQueryClient);
   return (
-    <ThemeProvider>
+    <DisplaySyncProvider>
       <LanguageProvider>
         <QueryClientProvider client={queryClient}>
           <SettingsProvider>
             <EndpointsRefresher />
-            <ConfigProvider>
-              <ToolsProvider>
+            <ToolsProvider>
+              <ConfigProvider>
                 <BrowserRouter>
                   <RouteMemory />
                   <OutsideRoutes />
-                  <AppAskProvider>
-                    <AppRoutes />
-                  </AppAskProvider>
+                  <AuthProvider>
+                    <AccountWatcher />
+                    <AppAskProvider>
+                      <AppRoutes />
+                    </AppAskProvider>
+                  </AuthProvider>
                   <UpdateReadyToast />
                 </BrowserRouter>
-              </ToolsProvider>
-            </ConfigProvider>
+              </ConfigProvider>
+            </ToolsProvider>
           </SettingsProvider>
         </QueryClientProvider>
       </LanguageProvider>
-    </ThemeProvider>
+    </DisplaySyncProvider>
   );
 }

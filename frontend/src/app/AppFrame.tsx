@@ -1,5 +1,9 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { Database, LayoutDashboard, Settings, Wrench } from "lucide-react";
+import { CircleUser, Database, LayoutDashboard, LogIn, Settings, Wrench } from "lucide-react";
+import { DropdownMenu } from "radix-ui";
+import { Link } from "react-router";
+import { useShellAccount } from "../account/AuthProvider";
+import { useDisplaySync } from "../account/DisplaySyncProvider";
 import { DRAG_REGION_ATTRIBUTE, invoke } from "../bridge";
 import { AppShell, type NavEntry } from "../design/AppShell";
 import { WindowControls } from "../design/WindowControls";
@@ -30,9 +34,50 @@ function DifferentAccountBanner() {
   );
 }
 
+/** The masthead's account menu while someone is signed in. */
+function AccountMenu() {
+  const t = useTranslations();
+  const account = useShellAccount();
+  if (account.kind !== "remote") return null;
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger asChild>
+        <button type="button" className="cvt-button cvt-button-ghost cvt-button-sm" aria-label={t.nav.account.menu} data-testid="account-menu">
+          <CircleUser size={16} aria-hidden="true" />
+        </button>
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content className="cvt-menu" align="end" sideOffset={4} aria-label={t.nav.account.menu}>
+          <DropdownMenu.Label className="cvt-menu-label">{t.nav.account.menu}</DropdownMenu.Label>
+          {account.email ? <DropdownMenu.Label className="cvt-menu-label qm-small">{account.email}</DropdownMenu.Label> : null}
+          {account.name ? <DropdownMenu.Label className="cvt-menu-label qm-small">{account.name}</DropdownMenu.Label> : null}
+          <DropdownMenu.Separator className="cvt-menu-separator" />
+          <DropdownMenu.Item className="cvt-menu-item" onSelect={account.signOut}>
+            {t.nav.account.signOut}
+          </DropdownMenu.Item>
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+/** The side bar's Sign in link while nobody is signed in and signing in is possible. */
+function SignInLink() {
+  const t = useTranslations();
+  const account = useShellAccount();
+  if (account.kind !== "local" || !account.signInAvailable) return null;
+  return (
+    <Link to="/settings/advanced" className="qm-nav-link" data-testid="sign-in-link">
+      <LogIn size={16} aria-hidden="true" />
+      <span>{t.nav.account.signIn}</span>
+    </Link>
+  );
+}
+
 /** The main window: title-bar row, banner, navigation shell. */
 export function AppFrame({ children }: { children: ReactNode }) {
   const t = useTranslations();
+  const { tessaryHref } = useDisplaySync();
   const nav: NavEntry[] = [
     { id: "dashboard", label: t.nav.main.dashboard, href: "/dashboard", icon: <LayoutDashboard size={16} aria-hidden="true" /> },
     {
@@ -68,12 +113,12 @@ export function AppFrame({ children }: { children: ReactNode }) {
   return (
     <div className="qm-frame">
       <div className="qm-titlebar" {...drag}>
-        <AppMenu />
+        <AppMenu tessaryHref={tessaryHref} />
         <div className="qm-titlebar-spacer" {...drag} />
         <WindowControls />
       </div>
       <DifferentAccountBanner />
-      <AppShell appName="Quillmar" nav={nav}>
+      <AppShell appName="Quillmar" nav={nav} accountArea={<AccountMenu />} footer={<SignInLink />}>
         {children}
       </AppShell>
     </div>

@@ -6,7 +6,7 @@ import { getVersion, invoke } from "../bridge";
 import { useLanguage, useSetLanguage, useTranslations } from "../i18n/I18nProvider";
 import { LANGUAGE_CODES, TEXT_TABLES } from "../i18n/languages";
 import { AppearanceDialog } from "../theme/AppearanceDialog";
-import pobble from "../assets/pobble.svg";
+import pobble from "../assets/Pobble-Prime.png";
 import { DOCS_URL, WEBSITE_URL } from "./links";
 import { isUpdaterEnabled, updateErrorText, updateStateText, useUpdateState } from "./updates";
 

@@ -193,6 +193,38 @@ export type ToolboxItem = {
   hidden: number | boolean;
 };
 
+export type Account = {
+  name: string | null;
+  email: string | null;
+};
+
+export type AuthState = {
+  configured: boolean;
+  elevated: boolean;
+  account: Account | null;
+};
+
+export type DisplaySyncStatus = {
+  standing: string;
+  outcome: string | null;
+};
+
+export type DisplaySettingsRead = {
+  state: string;
+  values: string | null;
+};
+
+export type TeamSiteStatus = {
+  confirmed: boolean;
+  standing: string;
+};
+
+export type PushResult = {
+  state: string;
+  written: number;
+  tooLarge: string[];
+};
+
 export interface CommandAnswers {
   read_events: EventPage;
   list_event_channels: string[];
@@ -222,17 +254,17 @@ export interface CommandAnswers {
   is_running_as_different_account: unknown;
   open_log_folder: null;
   open_external: null;
-  sign_in: unknown;
-  sign_out: unknown;
-  cancel_sign_in: unknown;
-  get_auth_state: unknown;
-  get_team_site_status: unknown;
-  set_team_site_confirmed: unknown;
-  push_inventory: unknown;
-  read_display_settings: unknown;
-  get_display_sync_status: unknown;
-  enable_display_sync: unknown;
-  disable_display_sync: unknown;
+  sign_in: AuthState;
+  sign_out: AuthState;
+  cancel_sign_in: AuthState;
+  get_auth_state: AuthState;
+  get_team_site_status: TeamSiteStatus;
+  set_team_site_confirmed: TeamSiteStatus;
+  push_inventory: PushResult;
+  read_display_settings: DisplaySettingsRead;
+  get_display_sync_status: DisplaySyncStatus;
+  enable_display_sync: DisplaySyncStatus;
+  disable_display_sync: DisplaySyncStatus;
   run_tool_command: ToolRunResult;
   get_all_toolbox_items: ToolboxItem[];
   get_remote_search_endpoints: unknown;

@@ -2,6 +2,8 @@ import { useId, useState } from "react";
 import { invoke, type DeleteOutcome } from "../../bridge";
 import { BUG_REPORT_URL } from "../../app/links";
 import { useTranslations } from "../../i18n/I18nProvider";
+import { AccountPanel } from "../../account/AccountPanel";
+import { DisplaySyncPanel, TeamSitePanel } from "../../account/SyncPanels";
 
 function BugReportSection() {
   const t = useTranslations();
@@ -137,9 +139,12 @@ function DeleteDataSection() {
 export function AdvancedPanels() {
   return (
     <div className="qm-panels">
+      <AccountPanel />
       <BugReportSection />
       <LogFolderSection />
       <DeleteDataSection />
+      <DisplaySyncPanel />
+      <TeamSitePanel />
     </div>
   );
 }
