@@ -427,8 +427,9 @@ TEST_F(BrowserSignIn, SignInSavesTheAccountAndSignOutRemovesIt) {
     logger::CaptureLog log(logger::Level::Trace);
     auto answer = run_command();
     ASSERT_TRUE(answer) << answer.error().dump();
-    EXPECT_EQ(*answer, nlohmann::json::parse(
-                           R"({"configured":true,"elevated":false,"account":{"name":"Ann Example","email":"ann@example.com"}})"));
+    // The page gets the auth state in its documented key order.
+    EXPECT_EQ(answer->dump(),
+              R"({"configured":true,"elevated":false,"account":{"name":"Ann Example","email":"ann@example.com"}})");
     EXPECT_TRUE(verifier_checked_);
     ASSERT_EQ(loopback_pages_.size(), 1u);
     EXPECT_EQ(loopback_pages_[0], SUCCESS_BODY);

@@ -95,8 +95,9 @@ TEST_F(Standing, GetAuthStateAnswersThroughTheDispatcher) {
     ASSERT_TRUE(dispatcher.invoke_handler(std::move(call)));
     auto answer = reply.get_future().get();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, nlohmann::json::parse(
-                           R"({"configured":true,"elevated":false,"account":{"name":"Ann Example","email":"ann@example.com"}})"));
+    // The page gets the auth state in its documented key order.
+    EXPECT_EQ(answer->dump(),
+              R"({"configured":true,"elevated":false,"account":{"name":"Ann Example","email":"ann@example.com"}})");
     EXPECT_EQ(answer->dump().find("secret"), std::string::npos);
     store::set_token_lock_hook(nullptr);
 }
