@@ -7,30 +7,14 @@
 #include "auth/auth_fixture.hpp"
 #include "auth/http.hpp"
 #include "auth/mod.hpp"
+#include "auth/signin.hpp"
 #include "auth/tls_fake.hpp"
 #include "logger.hpp"
 
 namespace quillmar::auth {
 namespace {
 
-std::string base64url(std::string_view bytes) {
-    static constexpr char A[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (unsigned char c : bytes) {
-        bits = (bits << 8) | c;
-        held += 8;
-        while (held >= 6) {
-            held -= 6;
-            out += A[(bits >> held) & 63];
-        }
-    }
-    if (held > 0) out += A[(bits << (6 - held)) & 63];
-    return out;
-}
-
-std::string id_token(std::string_view claims) { return "eyJhbGciOiJub25lIn0." + base64url(claims) + ".sig"; }
+std::string id_token(std::string_view claims) { return "eyJhbGciOiJub25lIn0." + base64url_encode(claims) + ".sig"; }
 
 std::string token_body(std::string_view id) {
     return nlohmann::json{{"refresh_token", "R"}, {"id_token", std::string(id)}, {"token_type", "Bearer"}}.dump();
@@ -49,7 +33,7 @@ TEST(ParseTokenResponse, AnswersAndClaims) {
     const std::string claims_ok = nlohmann::json{{"tid", tid}, {"oid", oid}, {"name", "Ann\tEx\nample"},
                                                  {"preferred_username", "ann@upn"}, {"email", "ann@mail"}}
                                       .dump();
-    const std::string padded = "h." + base64url(R"({"tid":"x"})") + "=.s";
+    const std::string padded = "h." + base64url_encode(R"({"tid":"x"})") + "=.s";
     const std::vector<Case> cases = {
         {"refused with 400", 400, R"({"error":"invalid_grant\nmore","error_description":"secret text"})",
          std::unexpected(ExchangeFailure{Kind::Refused, "invalid_grantmore"})},
@@ -68,7 +52,7 @@ TEST(ParseTokenResponse, AnswersAndClaims) {
          SignInFields{"R", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
         {"padded payload", 200, token_body(padded), SignInFields{"R", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
         {"no dot", 200, token_body("abc"), SignInFields{"R", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-        {"payload without second dot", 200, token_body("h." + base64url(R"({"name":"Ann"})")),
+        {"payload without second dot", 200, token_body("h." + base64url_encode(R"({"name":"Ann"})")),
          SignInFields{"R", "Ann", std::nullopt, std::nullopt, std::nullopt}},
         {"claim of another type", 200, token_body(id_token(R"({"name":"Ann","tid":7})")),
          SignInFields{"R", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
