@@ -65,7 +65,7 @@ protected:
         set_browser_opener([this](const std::string& url) { return open(url); });
     }
     ~BrowserWorld() override {
-        for (auto& t : browsers_) t.join();
+        join_browsers();
         set_browser_opener(nullptr);
         testing::set_redirect_timeout(std::nullopt);
         testing::set_identity_base(std::nullopt);
@@ -78,6 +78,16 @@ protected:
         if (!browser_answers_) return {};
         browsers_.emplace_back([this, url] { follow(url); });
         return {};
+    }
+
+    // The program answers before the browser has read its page: wait for it.
+    void join_browsers() {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard guard(lock_);
+            running.swap(browsers_);
+        }
+        for (auto& t : running) t.join();
     }
 
     // What a browser does: load the authorize page, follow its redirect.

@@ -289,6 +289,7 @@ TEST_F(BrowserSignIn, SignInSavesTheAccountAndSignOutRemovesIt) {
     EXPECT_EQ(answer->dump(),
               R"({"configured":true,"elevated":false,"account":{"name":"Ann Example","email":"ann@example.com"}})");
     EXPECT_TRUE(verifier_checked_);
+    join_browsers();
     ASSERT_EQ(loopback_pages_.size(), 1u);
     EXPECT_EQ(loopback_pages_[0], SUCCESS_BODY);
     EXPECT_FALSE(SIGN_IN_BUSY().load());
@@ -329,6 +330,7 @@ TEST_F(BrowserSignIn, DeniedConsentSavesNothing) {
     EXPECT_EQ(log.count(logger::Level::Warn, "Sign-in:"), 0u);
     EXPECT_EQ(answer.error().at("kind"), "io");
     EXPECT_FALSE(std::filesystem::exists(token_file()));
+    join_browsers();
     ASSERT_EQ(loopback_pages_.size(), 1u);
     EXPECT_EQ(loopback_pages_[0], FAILURE_BODY);
 }
