@@ -321,11 +321,23 @@ protected:
         set_browser_opener([this](const std::string& url) { return open(url); });
     }
     ~BrowserSignIn() override {
-        for (auto& t : browsers_) t.join();
+        join_browsers();
         set_browser_opener(nullptr);
         testing::set_redirect_timeout(std::nullopt);
         testing::set_identity_base(std::nullopt);
         auth::testing::set_ca_file(std::nullopt);
+    }
+
+    void join_browsers() {
+        for (auto& t : browsers_)
+            if (t.joinable()) t.join();
+    }
+    // The pages the stand-in browser got from the loopback redirect. The command
+    // may answer before the browser has read its page: wait for it first.
+    std::vector<std::string> loopback_pages() {
+        join_browsers();
+        std::lock_guard guard(lock_);
+        return loopback_pages_;
     }
 
     Status open(const std::string& url) {
@@ -431,8 +443,7 @@ TEST_F(BrowserSignIn, SignInSavesTheAccountAndSignOutRemovesIt) {
     EXPECT_EQ(answer->dump(),
               R"({"configured":true,"elevated":false,"account":{"name":"Ann Example","email":"ann@example.com"}})");
     EXPECT_TRUE(verifier_checked_);
-    ASSERT_EQ(loopback_pages_.size(), 1u);
-    EXPECT_EQ(loopback_pages_[0], SUCCESS_BODY);
+    EXPECT_EQ(loopback_pages(), std::vector<std::string>{std::string(SUCCESS_BODY)});
     EXPECT_FALSE(SIGN_IN_BUSY().load());
 
     // After a restart: only what token.bin holds.
@@ -471,8 +482,7 @@ TEST_F(BrowserSignIn, DeniedConsentSavesNothing) {
     EXPECT_EQ(log.count(logger::Level::Warn, "Sign-in:"), 0u);
     EXPECT_EQ(answer.error().at("kind"), "io");
     EXPECT_FALSE(std::filesystem::exists(token_file()));
-    ASSERT_EQ(loopback_pages_.size(), 1u);
-    EXPECT_EQ(loopback_pages_[0], FAILURE_BODY);
+    EXPECT_EQ(loopback_pages(), std::vector<std::string>{std::string(FAILURE_BODY)});
 }
 
 TEST_F(BrowserSignIn, RefusedCodeExchangeSavesNothing) {
