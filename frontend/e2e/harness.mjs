@@ -97,6 +97,8 @@ export async function watchedContext(browser, host) {
   const context = await browser.newContext();
   await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
   const problems = [];
+  // The pages' errors and warnings (an error boundary logs what it caught), shown when a test fails.
+  const consoleLines = [];
   await context.addInitScript(() => {
     document.addEventListener("securitypolicyviolation", (e) => {
       const list = (window.__cspViolations = window.__cspViolations || []);
@@ -108,12 +110,14 @@ export async function watchedContext(browser, host) {
     page.on("console", (message) => {
       const text = message.text();
       if (/Content Security Policy|Refused to (load|execute|apply)/i.test(text)) problems.push(`policy: ${text}`);
+      if (message.type() === "error" || message.type() === "warning") consoleLines.push(`${message.type()}: ${text}`);
     });
   };
   context.on("page", watch);
   return {
     context,
     problems,
+    consoleLines,
     async newPage() {
       const page = await context.newPage();
       return page;
@@ -165,6 +169,7 @@ export async function run(tests) {
       } catch (error) {
         failed++;
         console.log(`not ok - ${name}\n  ${String(error?.stack || error).replace(/\n/g, "\n  ")}`);
+        for (const line of watched.consoleLines.slice(-20)) console.log(`  page ${line.replace(/\n/g, "\n    ")}`);
       } finally {
         await watched.context.close().catch(() => {});
         await host.stop();

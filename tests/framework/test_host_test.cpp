@@ -114,6 +114,26 @@ TEST_F(TestHostTest, InvokeSendsTheAnswerInItsOwnKeyOrder) {
     EXPECT_EQ(res->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
 }
 
+// Compressing each answer on the fly cost seconds per page load on a busy machine.
+TEST_F(TestHostTest, AnswersGoOutUncompressedWhateverTheBrowserAccepts) {
+    const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br, zstd"}};
+    for (const char* path : {"/app.js", "/", "/__quillmar/bridge.js"}) {
+        auto res = client_->Get(path, accepts);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
+        EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size())) << path;
+    }
+    auto script = client_->Get("/app.js", accepts);
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->body, "1");
+    auto reply = client_->Post("/invoke", accepts, json{{"window", "main"}, {"command", "get_alert_coverage"}}.dump(),
+                               "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->has_header("Content-Encoding"));
+    EXPECT_EQ(reply->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
+}
+
 TEST_F(TestHostTest, OtherOriginsAndSimpleRequestsAreRefused) {
     auto foreign = client_->Post("/invoke", {{"Origin", "http://evil.example"}},
                                  json{{"window", "main"}, {"command", "read_settings"}}.dump(), "application/json");

@@ -46,13 +46,7 @@ export const tests = [
       }
       assertEqual(await page.getByTestId("sign-in-link").count(), 0, "no Sign in link");
       assertEqual(await page.getByTestId("account-menu").count(), 0, "no account menu");
-      // A busy machine may still be settling a first read; what stays is what counts.
-      let alerts = await page.getByRole("alert").allInnerTexts();
-      for (let i = 0; i < 50 && alerts.length > 0; i++) {
-        await page.waitForTimeout(100);
-        alerts = await page.getByRole("alert").allInnerTexts();
-      }
-      assertEqual(alerts, [], "no error shown");
+      assertEqual(await page.getByRole("alert").allInnerTexts(), [], "no error shown");
     },
   ],
   [

@@ -19,7 +19,7 @@ afterEach(() => {
   root = null;
 });
 
-function mount(options: { preview?: string; sites?: unknown; openFails?: boolean }) {
+function mount(options: { preview?: string; sites?: unknown; openFails?: boolean; hovered?: boolean }) {
   const opened: string[] = [];
   const saved: Array<[string, string]> = [];
   const settings: Record<string, string> = { ALWAYS_SHOW_POBBLE_PREVIEW: options.preview ?? "true", PREF_SEARCH_ENDPOINT: "google" };
@@ -41,7 +41,7 @@ function mount(options: { preview?: string; sites?: unknown; openFails?: boolean
         isAllowedDestination={isShippedHost}
       >
         <MascotAskButton contextKey="TOOLBOX" data={"Title: Show computer name\nCommand: hostname"} />
-        <MascotAskButton contextKey="TOOLBOX" data={"x".repeat(3000)} className="long" />
+        <MascotAskButton contextKey="TOOLBOX" data={"x".repeat(3000)} className="long" isHovered={options.hovered} />
       </AskProvider>,
     ),
   );
@@ -85,6 +85,19 @@ describe("AskProvider", () => {
     });
     await flush();
     expect(opened).toHaveLength(1);
+  });
+
+  it("shows the avatar at rest and the two alarm frames, lowered then raised, on a hovered row", () => {
+    const { buttons } = mount({ hovered: true });
+    const [resting, hovered] = buttons();
+    const images = (b: HTMLElement) => [...b.querySelectorAll("img")].map((i) => [i.getAttribute("src"), i.className, i.alt]);
+    expect(images(resting!)).toEqual([[expect.stringMatching(/Pobble-Avatar[^/]*\.png$/), "qm-pobble-avatar", "Pobble"]]);
+    expect(images(hovered!)).toEqual([
+      [expect.stringMatching(/Pobble-None-Raised-Alarm[^/]*\.png$/), "pobble-frame pobble-frame-none", ""],
+      [expect.stringMatching(/Pobble-Right-Raised-Alarm[^/]*\.png$/), "pobble-frame pobble-frame-raised", ""],
+    ]);
+    expect(hovered!.className).toBe("qm-pobble qm-pobble-hovered long");
+    expect(hovered!.getAttribute("aria-label")).toBe("Ask Pobble");
   });
 
   it("draws no button without an accepted site", () => {

@@ -1,6 +1,8 @@
 // The mascot button on a row: a click asks about the row, a right click opens the site menu.
 import { useRef } from "react";
-import pobble from "../assets/pobble.svg";
+import avatar from "../assets/Pobble-Avatar.png";
+import alarmLowered from "../assets/Pobble-None-Raised-Alarm.png";
+import alarmRaised from "../assets/Pobble-Right-Raised-Alarm.png";
 import { useAsk } from "./AskProvider";
 
 const DOUBLE_CLICK_MS = 50;
@@ -36,7 +38,15 @@ export function MascotAskButton({ contextKey, data, getData, isHovered = false, 
         ask.openProviderMenu({ x: event.clientX, y: event.clientY });
       }}
     >
-      <img src={pobble} alt="Pobble" width={20} height={20} className={isHovered ? "pobble-frame pobble-frame-raised" : "pobble-frame pobble-frame-none"} />
+      {isHovered ? (
+        // The style sheet shows the two frames in turn; the button's own label names it.
+        <span className="qm-pobble-frames" aria-hidden="true">
+          <img src={alarmLowered} alt="" width={16} height={20} className="pobble-frame pobble-frame-none" />
+          <img src={alarmRaised} alt="" width={16} height={20} className="pobble-frame pobble-frame-raised" />
+        </span>
+      ) : (
+        <img src={avatar} alt="Pobble" width={20} height={20} className="qm-pobble-avatar" />
+      )}
     </button>
   );
 }

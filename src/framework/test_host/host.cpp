@@ -22,6 +22,22 @@ constexpr std::string_view LOG_TARGET = "quillmar_lib::framework::test_host";
 
 using nlohmann::json;
 
+// Sends `body` as it is. The library would otherwise compress every text answer for a browser that
+// accepts it, at its slowest setting: seconds for the big script chunks on a busy machine, long enough
+// for the page's start-up check to give up on a window that is merely still loading. The program's
+// own windows take their pages uncompressed too.
+void send_plain(httplib::Response& res, std::string body, const std::string& content_type) {
+    if (body.empty()) {
+        res.set_content(std::string(), content_type);
+        return;
+    }
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    res.set_content_provider(shared->size(), content_type,
+                             [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(shared->data() + offset, length);
+                             });
+}
+
 // One page's open event stream.
 struct Stream {
     std::string label;
@@ -284,7 +300,7 @@ struct Host::Impl {
         server.Get("/__quillmar/bridge.js", [this](const httplib::Request& req, httplib::Response& res) {
             if (!same_origin(req)) return forbid(res);
             res.set_header("Cache-Control", "no-store");
-            res.set_content(http_bridge_script(options.freeze_prototype), "text/javascript");
+            send_plain(res, http_bridge_script(options.freeze_prototype), "text/javascript");
         });
         server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { on_page(req, res); });
     }
@@ -316,7 +332,7 @@ struct Host::Impl {
             res.set_header("Cache-Control", "no-store");
         }
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(answer->body, answer->content_type);
+        send_plain(res, std::move(answer->body), answer->content_type);
     }
 
     void on_invoke(const httplib::Request& req, httplib::Response& res) {
@@ -349,7 +365,7 @@ struct Host::Impl {
         route_page_call(std::move(call), caller, handle, invoke, [promise](handlers::Reply reply) {
             promise->set_value(std::move(reply));
         });
-        res.set_content(reply_envelope(future.get()).dump(), "application/json");
+        send_plain(res, reply_envelope(future.get()).dump(), "application/json");
     }
 
     void on_events(const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Renders the large Pobble images from their SVG drawings at the sizes the front-end ships.
+
+The PNGs are committed, so building the front-end needs neither tool; run this after changing a
+drawing (needs rsvg-convert from librsvg2-bin and pngquant):
+    python3 scripts/mascot_art.py frontend/src/assets/art frontend/src/assets
+"""
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# name: (width, height)
+IMAGES = {
+    "Pobble-Avatar": (1395, 1395),
+    "Pobble-None-Raised-Alarm": (1327, 1672),
+    "Pobble-Right-Raised-Alarm": (1327, 1672),
+}
+
+
+def png_size(path):
+    head = Path(path).read_bytes()[:24]
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise ValueError(f"{path} is not a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def render(svg, out, width, height):
+    with tempfile.TemporaryDirectory() as scratch:
+        full = Path(scratch) / "full.png"
+        subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o", str(full), str(svg)], check=True)
+        # Flat colours with soft edges: a 256-colour palette keeps the look at a fraction of the bytes.
+        small = Path(scratch) / "small.png"
+        subprocess.run(
+            ["pngquant", "--speed", "1", "--strip", "--force", "--output", str(small), "256", str(full)], check=True
+        )
+        if png_size(small) != (width, height):
+            raise ValueError(f"{svg} rendered at {png_size(small)}, not {(width, height)}")
+        shutil.copyfile(small, out)
+
+
+def main(sources, folder):
+    for name, (width, height) in IMAGES.items():
+        out = Path(folder) / f"{name}.png"
+        render(Path(sources) / f"{name}.svg", out, width, height)
+        print(f"{out}: {width} x {height}, {out.stat().st_size} bytes")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit("usage: mascot_art.py SVG_FOLDER PNG_FOLDER")
+    main(sys.argv[1], sys.argv[2])
