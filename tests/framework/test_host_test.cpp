@@ -114,6 +114,27 @@ TEST_F(TestHostTest, InvokeSendsTheAnswerInItsOwnKeyOrder) {
     EXPECT_EQ(res->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
 }
 
+TEST_F(TestHostTest, AnswersGoOutUncompressedToABrowserThatAcceptsBrotli) {
+    httplib::Client raw("127.0.0.1", port_);
+    raw.set_decompress(false);
+    const httplib::Headers headers{{"X-Quillmar-Token", "t0ken"}, {"Accept-Encoding", "gzip, deflate, br"}};
+    auto answer = raw.Post("/invoke", headers, json{{"window", "main"}, {"command", "get_alert_coverage"}}.dump(),
+                           "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+    EXPECT_FALSE(answer->has_header("Content-Encoding"));
+    EXPECT_EQ(answer->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
+    for (const char* path : {"/", "/app.js", "/__quillmar/bridge.js"}) {
+        auto res = raw.Get(path, headers);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
+    }
+    auto page = raw.Get("/", headers);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<body>main</body>"), std::string::npos);
+}
+
 TEST_F(TestHostTest, OtherOriginsAndSimpleRequestsAreRefused) {
     auto foreign = client_->Post("/invoke", {{"Origin", "http://evil.example"}},
                                  json{{"window", "main"}, {"command", "read_settings"}}.dump(), "application/json");

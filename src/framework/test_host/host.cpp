@@ -22,6 +22,23 @@ constexpr std::string_view LOG_TARGET = "quillmar_lib::framework::test_host";
 
 using nlohmann::json;
 
+// Sets `body` as the answer, sent as it is. The library would otherwise
+// brotli-compress compressible types at its highest quality whenever the
+// browser accepts it, which on a loopback connection costs far more than it
+// saves (seconds for a page of events); content of a known length is never
+// compressed.
+void send_as_is(httplib::Response& res, std::string body, const std::string& content_type) {
+    auto bytes = std::make_shared<const std::string>(std::move(body));
+    if (bytes->empty()) {
+        res.set_content(std::string(), content_type);
+        return;
+    }
+    res.set_content_provider(bytes->size(), content_type,
+                             [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(bytes->data() + offset, length);
+                             });
+}
+
 // One page's open event stream.
 struct Stream {
     std::string label;
@@ -284,7 +301,7 @@ struct Host::Impl {
         server.Get("/__quillmar/bridge.js", [this](const httplib::Request& req, httplib::Response& res) {
             if (!same_origin(req)) return forbid(res);
             res.set_header("Cache-Control", "no-store");
-            res.set_content(http_bridge_script(options.freeze_prototype), "text/javascript");
+            send_as_is(res, http_bridge_script(options.freeze_prototype), "text/javascript");
         });
         server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { on_page(req, res); });
     }
@@ -316,7 +333,7 @@ struct Host::Impl {
             res.set_header("Cache-Control", "no-store");
         }
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(answer->body, answer->content_type);
+        send_as_is(res, std::move(answer->body), answer->content_type);
     }
 
     void on_invoke(const httplib::Request& req, httplib::Response& res) {
@@ -349,7 +366,7 @@ struct Host::Impl {
         route_page_call(std::move(call), caller, handle, invoke, [promise](handlers::Reply reply) {
             promise->set_value(std::move(reply));
         });
-        res.set_content(reply_envelope(future.get()).dump(), "application/json");
+        send_as_is(res, reply_envelope(future.get()).dump(), "application/json");
     }
 
     void on_events(const httplib::Request& req, httplib::Response& res) {
