@@ -1,5 +1,5 @@
 // Evidence log timings: the chain check of a 100,000-entry log beside sha256sum
-// of the same file, read_json_lines over it, and the latency of one flag at
+// of the same file, read_json_lines and load_flagged_events over it, and the latency of one flag at
 // 10,000 entries beside one at 3.
 //   evidence_bench [entries-for-verify] [entries-for-flag]
 #include <algorithm>
@@ -138,21 +138,32 @@ int main(int argc, char** argv) {
     const std::string command = "sha256sum '" + log.string() + "' > /dev/null";
     int rc = 0;
     const double sha_s = best_of(3, [&] { rc |= std::system(command.c_str()); });
-    std::size_t values = 0;
+    std::size_t lines = 0;
     double first_lines_s = 0;
     const double lines_s = best_of(3, [&] {
         auto start = Steady::now();
-        auto read = read_json_lines(log);
-        values = read ? read->size() : 0;
+        auto read = read_json_lines(log, [](std::string_view) {});
+        lines = read ? *read : 0;
         if (first_lines_s == 0) first_lines_s = seconds_since(start);
+    });
+    // What its caller builds of them: a value for each event that stays flagged.
+    std::size_t events = 0;
+    double first_load_s = 0;
+    const double load_s = best_of(3, [&] {
+        auto start = Steady::now();
+        auto loaded = load_flagged_events(data, MACHINE);
+        events = loaded ? loaded->size() : 0;
+        if (first_load_s == 0) first_load_s = seconds_since(start);
     });
     std::printf("verify_evidence: %d entries, %.1f MiB: %.3f s (%.1f MiB/s); sha256sum: %.3f s%s\n", verify_entries,
                 mib, verify_s, mib / verify_s, sha_s, rc == 0 ? "" : " (sha256sum failed)");
     std::printf("  ratio of throughputs, verify / sha256sum: %.2fx\n", sha_s / verify_s);
     // The first read also takes fresh memory from the system for every value;
     // later ones reuse what the one before gave back.
-    std::printf("read_json_lines: %zu values, best %.3f s: %.0f MB/s (the first, %.3f s: %.0f MB/s)\n", values,
+    std::printf("read_json_lines: %zu lines, best %.3f s: %.0f MB/s (the first, %.3f s: %.0f MB/s)\n", lines,
                 lines_s, mib * 1.048576 / lines_s, first_lines_s, mib * 1.048576 / first_lines_s);
+    std::printf("load_flagged_events: %zu events, best %.3f s: %.0f MB/s (the first, %.3f s: %.0f MB/s)\n", events,
+                load_s, mib * 1.048576 / load_s, first_load_s, mib * 1.048576 / first_load_s);
 
     const std::filesystem::path small = data / "small";
     const FlagTiming f = time_flags(small, data, flag_entries);

@@ -167,19 +167,19 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
     return file_io::write_file_atomic(path, bytes, replace);
 }
 
-Result<std::vector<nlohmann::json>> read_json_lines(const fs::path& path) {
-    std::vector<nlohmann::json> values;
+Result<std::size_t> read_json_lines(const fs::path& path, const std::function<void(std::string_view line)>& each) {
+    std::size_t readable = 0;
     std::size_t skipped = 0;
     auto take = [&](std::string_view line) {
         if (blank_line(line)) return;
         // Every piece handed on is UTF-8 already; a later key repeated in an
         // object wins, as it always has for these lines.
-        auto value = parse_json_utf8(line, false);
-        if (!value) {
+        if (!is_json_utf8(line)) {
             ++skipped;
             return;
         }
-        values.push_back(std::move(*value));
+        ++readable;
+        each(line);
     };
     std::string rest;
     auto read = read_text_lines(
@@ -199,7 +199,7 @@ Result<std::vector<nlohmann::json>> read_json_lines(const fs::path& path) {
     // The last line has no "\n", so a "\r" at its end stays in it.
     if (!rest.empty()) take(rest);
     if (skipped > 0) QM_WARN("[Store] Skipped {} unreadable line(s) in {}", skipped, shown(path));
-    return values;
+    return readable;
 }
 
 Status append_json_lines(const fs::path& path, const std::vector<std::string>& lines) {

@@ -31,8 +31,13 @@ std::filesystem::path evidence_path(const std::filesystem::path& data_folder, st
 // when it fails. New files and folders are private.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Every readable JSON value of a JSON-lines file in file order; a missing file is empty.
-Result<std::vector<nlohmann::json>> read_json_lines(const std::filesystem::path& path);
+// Hands every readable line of a JSON-lines file (one JSON value with JSON
+// white space around it, as parse_json_utf8 with keys named twice reads it)
+// to `each` in file order, as text: the caller builds only what it needs.
+// Blank lines are passed over; unreadable ones are counted and warned about
+// once. A missing file has no lines. Answers how many lines were handed on.
+Result<std::size_t> read_json_lines(const std::filesystem::path& path,
+                                    const std::function<void(std::string_view line)>& each);
 
 // Appends each line (one JSON value, no line break) followed by "\n", first
 // repairing an unfinished last line.

@@ -408,10 +408,43 @@ std::mutex& evidence_lock() {
 
 UtcTime system_now() { return std::chrono::system_clock::now(); }
 
+namespace {
+
+// The fold's rules over any form of entry: the first flag of an id stands, an
+// unflag removes it, and the flags keep the order they were made in.
+template <typename Event>
+class FlagFold {
+public:
+    bool flagged(const std::string& id) const { return index_.contains(id); }
+    void flag(std::string id, Event event) {
+        index_.emplace(id, slots_.size());
+        slots_.emplace_back(std::pair<std::string, Event>(std::move(id), std::move(event)));
+    }
+    void unflag(const std::string& id) {
+        auto it = index_.find(id);
+        if (it == index_.end()) return;
+        slots_[it->second].reset();
+        index_.erase(it);
+    }
+    // The flags that stand, in order, each taken by `f(id, event)`.
+    template <typename F>
+    void take(F&& f) {
+        for (auto& slot : slots_) {
+            if (slot) f(std::move(slot->first), std::move(slot->second));
+        }
+    }
+    std::size_t size() const { return index_.size(); }
+
+private:
+    // A removed pair leaves an empty slot.
+    std::vector<std::optional<std::pair<std::string, Event>>> slots_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace
+
 FlaggedList fold_flagged(std::vector<Json> values) {
-    // Slots keep the order of appends; a removed pair leaves an empty slot.
-    std::vector<std::optional<std::pair<std::string, Json>>> slots;
-    std::unordered_map<std::string, std::size_t> index;
+    FlagFold<Json> fold;
     for (Json& value : values) {
         if (!value.is_object()) continue;
         auto id = value.find("id");
@@ -421,23 +454,17 @@ FlaggedList fold_flagged(std::vector<Json> values) {
         const std::string& operation = op->get_ref<const std::string&>();
         if (operation == "flag") {
             auto event = value.find("event");
-            if (event == value.end() || index.contains(key)) continue;
+            if (event == value.end() || fold.flagged(key)) continue;
             // Nested deeper than a readable line may be: treat it as unreadable.
             if (exceeds_depth(*event, MAX_JSON_DEPTH - 1)) continue;
-            index.emplace(key, slots.size());
-            slots.emplace_back(std::pair<std::string, Json>(key, std::move(*event)));
+            fold.flag(key, std::move(*event));
         } else if (operation == "unflag") {
-            auto it = index.find(key);
-            if (it == index.end()) continue;
-            slots[it->second].reset();
-            index.erase(it);
+            fold.unflag(key);
         }
     }
     FlaggedList list;
-    list.reserve(index.size());
-    for (auto& slot : slots) {
-        if (slot) list.push_back(std::move(*slot));
-    }
+    list.reserve(fold.size());
+    fold.take([&](std::string id, Json event) { list.emplace_back(std::move(id), std::move(event)); });
     return list;
 }
 
@@ -481,10 +508,37 @@ Result<bool> append_unflag(const std::filesystem::path& data_folder, std::string
 
 Result<std::vector<Json>> load_flagged_events(const std::filesystem::path& data_folder,
                                               std::string_view machine_id) {
-    auto values = read_json_lines(evidence_path(data_folder, machine_id));
-    if (!values) return std::unexpected(values.error());
+    // The fold of fold_flagged, read off each line's text: only the events
+    // that stay flagged become values. A readable line nests at most
+    // MAX_JSON_DEPTH levels, so its event never nests too deep.
+    FlagFold<std::string> fold;
+    std::vector<JsonMember> members;
+    auto read = read_json_lines(evidence_path(data_folder, machine_id), [&](std::string_view line) {
+        if (!object_members(line, members)) return;
+        const JsonMember* id = nullptr;
+        const JsonMember* op = nullptr;
+        const JsonMember* event = nullptr;
+        for (const JsonMember& m : members) {  // a key named twice: the last one counts
+            if (m.key == "id") id = &m;
+            else if (m.key == "op") op = &m;
+            else if (m.key == "event") event = &m;
+        }
+        if (!id || !op) return;
+        auto key = json_string_text(id->value);
+        auto operation = json_string_text(op->value);
+        if (!key || !operation) return;
+        if (*operation == "flag") {
+            if (event && !fold.flagged(*key)) fold.flag(std::move(*key), std::string(event->value));
+        } else if (*operation == "unflag") {
+            fold.unflag(*key);
+        }
+    });
+    if (!read) return std::unexpected(read.error());
     std::vector<Json> events;
-    for (auto& [id, event] : fold_flagged(std::move(*values))) events.push_back(std::move(event));
+    events.reserve(fold.size());
+    fold.take([&](std::string, std::string text) {
+        if (auto event = parse_json_utf8(text, false)) events.push_back(std::move(*event));
+    });
     return events;
 }
 

@@ -33,6 +33,238 @@ std::size_t plain_run(const char* p, const char* end) {
     return static_cast<std::size_t>(p - start);
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool hex4(const char*& p, const char* end, unsigned& unit) {
+    if (end - p < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        int d = hex_digit(p[i]);
+        if (d < 0) return false;
+        unit = unit * 16 + static_cast<unsigned>(d);
+    }
+    p += 4;
+    return true;
+}
+
+// Reads the string whose opening quotation mark is at `p`, leaving `p` after
+// its closing one; appends its text to `out` when there is one to fill.
+bool read_string(const char*& p, const char* end, std::string* out) {
+    ++p;  // opening quote
+    for (;;) {
+        const char* run = p;
+        p += plain_run(p, end);
+        if (out) out->append(run, static_cast<std::size_t>(p - run));
+        if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
+        if (*p == '"') {
+            ++p;
+            return true;
+        }
+        ++p;  // backslash
+        if (p == end) return false;
+        char e = *p++;
+        char plain = 0;
+        switch (e) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': {
+                unsigned unit = 0;
+                if (!hex4(p, end, unit)) return false;
+                char32_t cp = unit;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
+                    p += 2;
+                    if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    return false;
+                }
+                if (out) text::append_utf8(*out, cp);
+                continue;
+            }
+            default: return false;
+        }
+        if (out) out->push_back(plain);
+    }
+}
+
+// Reads the number at `p` as the unsigned, negative or double kind nlohmann
+// uses, storing it in `out` when there is one to fill.
+bool read_number(const char*& p, const char* end, Json* out) {
+    const char* start = p;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    auto digits = [&] {
+        const char* from = p;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        return p - from;
+    };
+    if (p == end) return false;
+    std::ptrdiff_t integer_digits = 1;
+    if (*p == '0') {
+        ++p;
+    } else if (*p >= '1' && *p <= '9') {
+        integer_digits = digits();
+    } else {
+        return false;
+    }
+    bool integral = true;
+    if (p < end && *p == '.') {
+        integral = false;
+        ++p;
+        if (digits() == 0) return false;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        integral = false;
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (digits() == 0) return false;
+    }
+    if (integral) {
+        // Eighteen digits always fit either kind: nothing more to find out when only checking.
+        if (!out && integer_digits <= 18) return true;
+        if (negative) {
+            std::int64_t v = 0;
+            auto [ptr, ec] = std::from_chars(start, p, v);
+            if (ec == std::errc() && ptr == p) {
+                if (out) *out = v;
+                return true;
+            }
+        } else {
+            std::uint64_t v = 0;
+            auto [ptr, ec] = std::from_chars(start, p, v);
+            if (ec == std::errc() && ptr == p) {
+                if (out) *out = v;
+                return true;
+            }
+        }
+    }
+    // A fraction, an exponent or an integer too large for 64 bits.
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(start, p, v);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to tell from zero is zero; too large has no finite value.
+        const char* e = std::find_if(start, p, [](char c) { return c == 'e' || c == 'E'; });
+        bool tiny = e != p && e + 1 != p && e[1] == '-';
+        if (!tiny) return false;
+        v = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != p || !std::isfinite(v)) {
+        return false;
+    }
+    if (out) *out = v;
+    return true;
+}
+
+bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skip_white_space(const char*& p, const char* end) {
+    while (p < end && is_json_white_space(*p)) ++p;
+}
+
+bool read_literal(const char*& p, const char* end, std::string_view word) {
+    if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+    p += word.size();
+    return true;
+}
+
+// The strict reader's grammar without building anything: says whether it
+// would read the text, with keys named twice allowed.
+class StrictChecker {
+public:
+    explicit StrictChecker(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool document() {
+        skip_white_space(p_, end_);
+        if (!value(0)) return false;
+        skip_white_space(p_, end_);
+        return p_ == end_;
+    }
+
+private:
+    bool value(std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return container(depth + 1, '}', true);
+            case '[': return container(depth + 1, ']', false);
+            case '"': return read_string(p_, end_, nullptr);
+            case 't': return read_literal(p_, end_, "true");
+            case 'f': return read_literal(p_, end_, "false");
+            case 'n': return read_literal(p_, end_, "null");
+            default: return read_number(p_, end_, nullptr);
+        }
+    }
+
+    bool container(std::size_t depth, char close, bool members) {
+        if (depth > MAX_JSON_DEPTH) return false;
+        ++p_;  // { or [
+        skip_white_space(p_, end_);
+        if (p_ < end_ && *p_ == close) {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (members) {
+                if (p_ == end_ || *p_ != '"' || !read_string(p_, end_, nullptr)) return false;
+                skip_white_space(p_, end_);
+                if (p_ == end_ || *p_ != ':') return false;
+                ++p_;
+                skip_white_space(p_, end_);
+            }
+            if (!value(depth)) return false;
+            skip_white_space(p_, end_);
+            if (p_ == end_) return false;
+            if (*p_ == close) {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_white_space(p_, end_);
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+// Moves `p` past the value starting there, in text already found readable.
+void skip_value(const char*& p, const char* end) {
+    std::size_t open = 0;
+    do {
+        switch (*p) {
+            case '"': read_string(p, end, nullptr); break;
+            case '{':
+            case '[': ++open, ++p; break;
+            case '}':
+            case ']': --open, ++p; break;
+            case ',':
+            case ':': ++p; break;
+            default:
+                if (is_json_white_space(*p)) {
+                    ++p;
+                    break;
+                }
+                // A literal or a number: up to the next separator.
+                while (p < end && *p != ',' && *p != '}' && *p != ']' && !is_json_white_space(*p)) ++p;
+        }
+    } while (open > 0 && p < end);
+}
+
 // A strict recursive-descent reader: RFC 8259 grammar, nesting bounded by
 // MAX_JSON_DEPTH (so the recursion is too), numbers kept as the unsigned,
 // negative or double kinds nlohmann uses. Expects valid UTF-8 input.
@@ -142,133 +374,9 @@ private:
         }
     }
 
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
+    bool string(std::string& out) { return read_string(p_, end_, &out); }
 
-    bool hex4(unsigned& unit) {
-        if (end_ - p_ < 4) return false;
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            int d = hex_digit(p_[i]);
-            if (d < 0) return false;
-            unit = unit * 16 + static_cast<unsigned>(d);
-        }
-        p_ += 4;
-        return true;
-    }
-
-    bool string(std::string& out) {
-        ++p_;  // opening quote
-        for (;;) {
-            const char* run = p_;
-            p_ += plain_run(p_, end_);
-            out.append(run, static_cast<std::size_t>(p_ - run));
-            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
-            if (*p_ == '"') {
-                ++p_;
-                return true;
-            }
-            ++p_;  // backslash
-            if (p_ == end_) return false;
-            char e = *p_++;
-            switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': {
-                    unsigned unit = 0;
-                    if (!hex4(unit)) return false;
-                    char32_t cp = unit;
-                    if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        unsigned low = 0;
-                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-                        p_ += 2;
-                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-                        cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                        return false;
-                    }
-                    text::append_utf8(out, cp);
-                    break;
-                }
-                default: return false;
-            }
-        }
-    }
-
-    bool number(Json& out) {
-        const char* start = p_;
-        bool negative = false;
-        if (*p_ == '-') {
-            negative = true;
-            ++p_;
-        }
-        auto digits = [&] {
-            const char* from = p_;
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-            return p_ - from;
-        };
-        if (p_ == end_) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else if (*p_ >= '1' && *p_ <= '9') {
-            digits();
-        } else {
-            return false;
-        }
-        bool integral = true;
-        if (p_ < end_ && *p_ == '.') {
-            integral = false;
-            ++p_;
-            if (digits() == 0) return false;
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            integral = false;
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (digits() == 0) return false;
-        }
-        if (integral) {
-            if (negative) {
-                std::int64_t v = 0;
-                auto [ptr, ec] = std::from_chars(start, p_, v);
-                if (ec == std::errc() && ptr == p_) {
-                    out = v;
-                    return true;
-                }
-            } else {
-                std::uint64_t v = 0;
-                auto [ptr, ec] = std::from_chars(start, p_, v);
-                if (ec == std::errc() && ptr == p_) {
-                    out = v;
-                    return true;
-                }
-            }
-        }
-        // A fraction, an exponent or an integer too large for 64 bits.
-        double v = 0;
-        auto [ptr, ec] = std::from_chars(start, p_, v);
-        if (ec == std::errc::result_out_of_range) {
-            // Too small to tell from zero is zero; too large has no finite value.
-            const char* e = std::find_if(start, p_, [](char c) { return c == 'e' || c == 'E'; });
-            bool tiny = e != p_ && e + 1 != p_ && e[1] == '-';
-            if (!tiny) return false;
-            v = negative ? -0.0 : 0.0;
-        } else if (ec != std::errc() || ptr != p_ || !std::isfinite(v)) {
-            return false;
-        }
-        out = v;
-        return true;
-    }
+    bool number(Json& out) { return read_number(p_, end_, &out); }
 
     const char* p_;
     const char* end_;
@@ -543,6 +651,40 @@ std::optional<Json> parse_json_utf8(std::string_view text, bool reject_duplicate
         return std::nullopt;  // out of memory
     }
     return root;
+}
+
+bool is_json_utf8(std::string_view text) { return StrictChecker(text).document(); }
+
+bool object_members(std::string_view text, std::vector<JsonMember>& members) {
+    members.clear();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    skip_white_space(p, end);
+    if (p == end || *p != '{') return false;
+    ++p;
+    skip_white_space(p, end);
+    if (*p == '}') return true;
+    for (;;) {
+        JsonMember& m = members.emplace_back();
+        read_string(p, end, &m.key);
+        skip_white_space(p, end);
+        ++p;  // :
+        skip_white_space(p, end);
+        const char* value = p;
+        skip_value(p, end);
+        m.value = std::string_view(value, static_cast<std::size_t>(p - value));
+        skip_white_space(p, end);
+        if (*p++ == '}') return true;
+        skip_white_space(p, end);  // after ,
+    }
+}
+
+std::optional<std::string> json_string_text(std::string_view value) {
+    if (value.empty() || value.front() != '"') return std::nullopt;
+    std::string out;
+    const char* p = value.data();
+    if (!read_string(p, value.data() + value.size(), &out)) return std::nullopt;
+    return out;
 }
 
 bool is_utf8(std::string_view s) noexcept { return text::is_valid_utf8(s); }

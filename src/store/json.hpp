@@ -26,6 +26,26 @@ std::optional<Json> parse_json(std::string_view text, bool reject_duplicate_keys
 // whole file checked once instead of each of its lines again).
 std::optional<Json> parse_json_utf8(std::string_view text, bool reject_duplicate_keys = true);
 
+// True when parse_json_utf8(text, false) would read `text`; found without
+// building the value, many times faster.
+bool is_json_utf8(std::string_view text);
+
+// One member of an object read by object_members: its key decoded and the
+// text of its value.
+struct JsonMember {
+    std::string key;
+    std::string_view value;
+};
+
+// The members of the object `text` holds, in their order, keys named twice
+// included; false when it holds another kind of value. Expects text that
+// is_json_utf8 accepts.
+bool object_members(std::string_view text, std::vector<JsonMember>& members);
+
+// The text of a JSON string value (`value` with its quotation marks, as
+// object_members hands it on) decoded; nothing for any other value.
+std::optional<std::string> json_string_text(std::string_view value);
+
 // One member of an object read by canonical_object: the key's bytes (no
 // escapes), the value's bytes and the member's bytes from the key's opening
 // quotation mark to the end of the value.

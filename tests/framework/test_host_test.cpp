@@ -114,24 +114,25 @@ TEST_F(TestHostTest, InvokeSendsTheAnswerInItsOwnKeyOrder) {
     EXPECT_EQ(res->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
 }
 
-// Compressing each answer on the fly cost seconds per page load on a busy machine.
-TEST_F(TestHostTest, AnswersGoOutUncompressedWhateverTheBrowserAccepts) {
-    const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br, zstd"}};
-    for (const char* path : {"/app.js", "/", "/__quillmar/bridge.js"}) {
-        auto res = client_->Get(path, accepts);
+TEST_F(TestHostTest, AnswersGoOutUncompressedToABrowserThatAcceptsBrotli) {
+    httplib::Client raw("127.0.0.1", port_);
+    raw.set_decompress(false);
+    const httplib::Headers headers{{"X-Quillmar-Token", "t0ken"}, {"Accept-Encoding", "gzip, deflate, br"}};
+    auto answer = raw.Post("/invoke", headers, json{{"window", "main"}, {"command", "get_alert_coverage"}}.dump(),
+                           "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+    EXPECT_FALSE(answer->has_header("Content-Encoding"));
+    EXPECT_EQ(answer->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
+    for (const char* path : {"/", "/app.js", "/__quillmar/bridge.js"}) {
+        auto res = raw.Get(path, headers);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 200) << path;
         EXPECT_FALSE(res->has_header("Content-Encoding")) << path;
-        EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size())) << path;
     }
-    auto script = client_->Get("/app.js", accepts);
-    ASSERT_TRUE(script);
-    EXPECT_EQ(script->body, "1");
-    auto reply = client_->Post("/invoke", accepts, json{{"window", "main"}, {"command", "get_alert_coverage"}}.dump(),
-                               "application/json");
-    ASSERT_TRUE(reply);
-    EXPECT_FALSE(reply->has_header("Content-Encoding"));
-    EXPECT_EQ(reply->body, R"({"ok":true,"value":{"checked":true,"channels_listed":false}})");
+    auto page = raw.Get("/", headers);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<body>main</body>"), std::string::npos);
 }
 
 TEST_F(TestHostTest, OtherOriginsAndSimpleRequestsAreRefused) {

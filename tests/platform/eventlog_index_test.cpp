@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> snapshot(ChannelLog& log) {
     EXPECT_EQ(log.refresh(), ERROR_SUCCESS);
     std::vector<std::string> out;
-    log.read_index([&](const std::vector<IndexEntry>& entries, const std::vector<std::string>& providers) {
+    log.read_index([&](const IndexEntries& entries, const std::vector<std::string>& providers) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const IndexEntry& e = entries[i];
             const LineFault f = log.fault_of(i);
@@ -109,6 +109,40 @@ TEST(EventStoreIndex, ANewProcessStartsFromTheIndexFileAndExtendsIt) {
     const auto rebuilt = snapshot(scratch);
     EXPECT_EQ(rebuilt.size(), 1506u);
     EXPECT_EQ(seen, rebuilt);
+}
+
+TEST(EventStoreIndex, AnIndexTakenFromItsFileIsWrittenAgainWithTheLinesAppendedSince) {
+    auto c = make_channel();
+    const fs::path index = c->file.string() + INDEX_SUFFIX;
+    {
+        ChannelLog first(c->info, c->file);
+        snapshot(first);
+    }
+    CaptureLog log(Level::Debug);
+    ChannelLog started(c->info, c->file);
+    ASSERT_EQ(snapshot(started).size(), 1505u);
+    ASSERT_EQ(log.count(Level::Debug, "indexed from its index file"), 1u);
+    const auto before = fs::last_write_time(index);
+    // Enough new lines for the index file to be written again, while this log still uses the old one.
+    {
+        std::ofstream out(c->file, std::ios::binary | std::ios::app);
+        for (std::uint64_t i = 0; i < 600; ++i) {
+            out << event_line(event_xml(sample_event(10000 + i, BASE_TIME + (10000 + i) * TICKS_PER_SECOND, 2, 41,
+                                                     "Kernel-Power")))
+                << "\n";
+        }
+    }
+    const auto extended = snapshot(started);
+    ASSERT_EQ(extended.size(), 2105u);
+    EXPECT_NE(fs::last_write_time(index), before);
+    EXPECT_EQ(snapshot(started), extended);  // the replaced file's entries still read right
+
+    std::vector<std::string> seen;
+    EXPECT_TRUE(loaded_from_index_file(*c, &seen));
+    EXPECT_EQ(seen, extended);
+    fs::remove(index);
+    ChannelLog scratch(c->info, c->file);
+    EXPECT_EQ(snapshot(scratch), extended);
 }
 
 TEST(EventStoreIndex, AnIndexFileThatDoesNotMatchIsIgnoredAndRebuilt) {

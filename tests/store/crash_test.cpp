@@ -121,7 +121,7 @@ TEST(CrashSafety, KilledWriterLeavesAVerifiableLogWithEveryAnsweredFlag) {
         ASSERT_TRUE(checked) << checked.error().alternate();
         ASSERT_TRUE(checked->ok) << report_to_json(*checked).dump();
 
-        auto values = read_json_lines(test::log_path(data));
+        auto values = test::json_line_values(test::log_path(data));
         ASSERT_TRUE(values);
         std::set<std::string> flag_lines;
         for (const auto& v : *values) {

@@ -14,6 +14,7 @@
 #include "core/user_folders.hpp"
 #include "logger.hpp"
 #include "store/settings.hpp"
+#include "store_fixtures.hpp"
 
 namespace quillmar::store {
 namespace {
@@ -178,7 +179,7 @@ TEST(JsonLines, Reading) {
         fs::path path = folder.path() / "evidence.jsonl";
         if (c.content) write_raw(path, *c.content);
         CaptureLog log;
-        auto values = read_json_lines(path);
+        auto values = test::json_line_values(path);
         ASSERT_TRUE(values) << c.name;
         EXPECT_EQ(*values, c.expected) << c.name;
         auto records = log.records();
@@ -199,11 +200,11 @@ TEST(JsonLines, ReadingFailures) {
     test::TempFolder folder;
     fs::path bad = folder.path() / "bad.jsonl";
     write_raw(bad, "{\"a\":\"\xff\"}\n");
-    auto values = read_json_lines(bad);
+    auto values = test::json_line_values(bad);
     ASSERT_FALSE(values);
     EXPECT_EQ(values.error().alternate(), "Failed to read " + bad.string() + ": stream did not contain valid UTF-8");
 
-    auto folder_values = read_json_lines(folder.path());
+    auto folder_values = test::json_line_values(folder.path());
     ASSERT_FALSE(folder_values);
     EXPECT_EQ(folder_values.error().alternate(),
               "Failed to read " + folder.path().string() + ": Is a directory (os error 21)");
@@ -289,7 +290,7 @@ TEST(StoreFiles, LinksAndFifosInTheDataFolderAreNeitherFollowedNorWaitedOn) {
     for (const fs::path& path : {link, fifo}) {
         auto appended = without_blocking(fifo, [&] { return append_json_lines(path, {"{\"n\":1}"}); });
         EXPECT_FALSE(appended) << path;
-        auto read = without_blocking(fifo, [&] { return read_json_lines(path); });
+        auto read = without_blocking(fifo, [&] { return test::json_line_values(path); });
         EXPECT_FALSE(read) << path;
     }
     EXPECT_EQ(read_all(target), "outside\n");

@@ -161,7 +161,7 @@ TEST(FlagUnflag, PreviousHashFallsBackToGenesisUnlessTheLastValueCarriesADigest)
         test::TempFolder folder;
         test::write_bytes(test::log_path(folder.path()), c.last_line + "\n");
         ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
-        auto values = read_json_lines(test::log_path(folder.path()));
+        auto values = test::json_line_values(test::log_path(folder.path()));
         ASSERT_TRUE(values);
         EXPECT_EQ(values->back()["prev_hash"], c.genesis ? std::string(GENESIS_HASH) : good) << c.name;
     }
@@ -278,6 +278,50 @@ TEST(FlagUnflag, FoldCountsANullEventAndPassesOverWhatItDoesNotKnow) {
     EXPECT_EQ(list[0].first, "a");
     EXPECT_TRUE(list[0].second.is_null());
     EXPECT_EQ(list[1].second, Json::parse(R"({"id":"d"})"));
+}
+
+TEST(FlagUnflag, LoadingReadsEachLineAsTheFoldOfItsValueWould) {
+    // Written by hand or by other writers: white space, escapes in keys and
+    // texts, keys named twice, other kinds of values and unreadable lines.
+    const std::string lines[] = {
+        R"({"op":"flag","id":"a","event":{"id":"a","n":1}})",
+        R"( { "id" : "b" , "event" : [ 1 , { "k" : "}" } ] , "op" : "fl\u0061g" } )",
+        R"({"\u006fp":"flag","id":"c","event":"text"})",
+        R"({"op":"flag","id":"d","event":{"n":1},"event":{"n":2}})",
+        R"({"op":"unflag","op":"flag","id":"e","event":null})",
+        R"({"op":"flag","id":"f"})",
+        R"({"op":"flag","id":7,"event":{}})",
+        R"({"op":"flag","id":"g","id":7,"event":{}})",
+        R"({"op":"flag","id":"h","event":{"n":1.5e2,"big":18446744073709551616,"s":"\ud83d\ude00"}})",
+        R"(["op","flag"])",
+        R"({"op":"flag","id":"i","event":{"a":1,"a":2}})",
+        R"({"op":"flag","id":"a","event":{"id":"second"}})",
+        R"({"op":"unfl\u0061g","id":"b"})",
+        R"({"op":"unflag","id":"zz"})",
+        R"({"op":"flag","id":"b","event":{"again":true}})",
+        R"({"op":"flag","id":"j","event":{}} x)",
+        R"({"op":"flag","id":"k","event":{"id":"k"},)",
+        "",
+        R"({"op":"flag","id":"l","event":{"deep":)" + std::string(126, '[') + std::string(126, ']') + "}}",
+    };
+    std::string text;
+    std::vector<Json> values;
+    for (const auto& line : lines) {
+        text += line + "\n";
+        if (auto value = parse_json(line, false)) values.push_back(std::move(*value));
+    }
+    test::TempFolder folder;
+    test::write_bytes(test::log_path(folder.path()), text);
+    CaptureLog log;
+    auto flagged = load_flagged_events(folder.path(), test::MACHINE);
+    ASSERT_TRUE(flagged);
+    std::vector<Json> expected;
+    for (auto& [id, event] : fold_flagged(values)) expected.push_back(std::move(event));
+    EXPECT_EQ(*flagged, expected);
+    ASSERT_EQ(expected.size(), 8u);  // a, c, d (its last event), e, h, i, b (flagged again), l
+    EXPECT_EQ((*flagged)[2], Json::parse(R"({"n":2})"));
+    EXPECT_EQ(log.count(Level::Warn, "[Store] Skipped 2 unreadable line(s) in " + test::log_path(folder.path()).string()),
+              1u);
 }
 
 TEST(FlagUnflag, CraftedDeepLineIsUnreadableInsteadOfACrash) {

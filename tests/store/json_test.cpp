@@ -110,6 +110,10 @@ TEST(StrictReader, RefusesWhatIsNotExactlyOneJsonValue) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_json(c.text).has_value(), c.readable) << c.name;
+        // The checker takes what the reader takes when keys named twice are allowed.
+        if (is_utf8(c.text)) {
+            EXPECT_EQ(is_json_utf8(c.text), parse_json_utf8(c.text, false).has_value()) << c.name;
+        }
     }
 }
 
@@ -129,6 +133,7 @@ TEST(StrictReader, AgreesWithNlohmannOnGrammarAndValues) {
         auto ours = parse_json(text);
         auto theirs = Json::parse(text, nullptr, false);
         ASSERT_EQ(ours.has_value(), !theirs.is_discarded()) << text;
+        EXPECT_EQ(is_json_utf8(text), ours.has_value()) << text;
         if (ours) {
             EXPECT_EQ(ours->type(), theirs.type()) << text;
             EXPECT_EQ(*ours, theirs) << text;
@@ -146,6 +151,29 @@ TEST(StrictReader, KeepsIntegersApartFromDoublesAndCanAllowDuplicates) {
     auto last_wins = parse_json(R"({"a":1,"a":2})", false);
     ASSERT_TRUE(last_wins);
     EXPECT_EQ((*last_wins)["a"], 2);
+}
+
+TEST(StrictReader, ObjectMembersReadKeysDecodedAndValuesAsWritten) {
+    std::vector<JsonMember> members;
+    const std::string text = " { \"op\" : \"flag\" ,\"\\u0069d\":\"a\\\"b\",\"event\":{\"x\":[1,{\"y\":\"]}\"}]} , "
+                             "\"n\":-1.5e3,\"t\":true,\"id\":null,\"e\":[],\"s\":\"\"}\t";
+    ASSERT_TRUE(is_json_utf8(text));
+    ASSERT_TRUE(object_members(text, members));
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& m : members) seen.emplace_back(m.key, std::string(m.value));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"op", "\"flag\""}, {"id", "\"a\\\"b\""}, {"event", "{\"x\":[1,{\"y\":\"]}\"}]}"}, {"n", "-1.5e3"},
+        {"t", "true"}, {"id", "null"}, {"e", "[]"}, {"s", "\"\""},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(json_string_text(members[1].value), "a\"b");
+    EXPECT_EQ(json_string_text(members[7].value), "");
+    EXPECT_EQ(json_string_text(members[5].value), std::nullopt);
+    EXPECT_EQ(json_string_text(members[2].value), std::nullopt);
+
+    EXPECT_TRUE(object_members("{}", members));
+    EXPECT_TRUE(members.empty());
+    for (const char* other : {"[1]", "\"{}\"", " 5 ", "null"}) EXPECT_FALSE(object_members(other, members)) << other;
 }
 
 TEST(Text, UnicodeBlankAndUtf8Checks) {

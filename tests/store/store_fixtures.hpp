@@ -14,6 +14,7 @@
 #include "core/test_folder.hpp"
 #include "store/evidence.hpp"
 #include "store/files.hpp"
+#include "store/json.hpp"
 
 namespace quillmar::store::test {
 
@@ -51,6 +52,19 @@ inline nlohmann::json make_event(int record, std::string message = "The service 
                           {"time_created", "2026-12-12T09:00:00.000Z"},
                           {"event_id", 7036},
                           {"message", std::move(message)}};
+}
+
+// The values of the lines read_json_lines hands on, each read as the store reads them.
+inline Result<std::vector<nlohmann::json>> json_line_values(const std::filesystem::path& path) {
+    std::vector<nlohmann::json> values;
+    auto read = read_json_lines(path, [&](std::string_view line) {
+        auto value = parse_json(line, false);
+        EXPECT_TRUE(value) << "handed on an unreadable line: " << line;
+        if (value) values.push_back(std::move(*value));
+    });
+    if (!read) return std::unexpected(read.error());
+    EXPECT_EQ(*read, values.size());
+    return values;
 }
 
 inline std::filesystem::path log_path(const std::filesystem::path& data) { return evidence_path(data, MACHINE); }

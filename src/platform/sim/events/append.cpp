@@ -103,8 +103,9 @@ Result<std::vector<std::uint64_t>> append_events(const std::filesystem::path& fo
     std::uint64_t last_record = 0;
     std::string computer;
     const std::size_t count = log.size();
-    log.read_index([&](const std::vector<IndexEntry>& entries, const std::vector<std::string>&) {
-        for (const IndexEntry& e : entries) {
+    log.read_index([&](const IndexEntries& entries, const std::vector<std::string>&) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const IndexEntry& e = entries[i];
             if (e.is_event() && (e.flags & IndexEntry::HAS_RECORD_ID)) last_record = std::max(last_record, e.record_id);
         }
         return 0;

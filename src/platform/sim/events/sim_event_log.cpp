@@ -206,7 +206,7 @@ struct SubscriptionState : std::enable_shared_from_this<SubscriptionState> {
                     position = log->size();
                     break;
                 }
-                log->read_index([&](const std::vector<IndexEntry>& entries, const std::vector<std::string>& providers) {
+                log->read_index([&](const IndexEntries& entries, const std::vector<std::string>& providers) {
                     while (position < entries.size() && items.size() < SUBSCRIPTION_BATCH) {
                         const IndexEntry& e = entries[position];
                         if (!e.is_event()) {
@@ -441,7 +441,7 @@ EVT_HANDLE SimEventLog::EvtQuery(EVT_HANDLE session, const char16_t* path, const
     state->log = log;
     state->filter = std::move(*filter);
     state->reverse = (flags & EvtQueryReverseDirection) != 0;
-    log->read_index([&](const std::vector<IndexEntry>& entries, const std::vector<std::string>&) {
+    log->read_index([&](const IndexEntries& entries, const std::vector<std::string>&) {
         state->snapshot = entries.size();
         return 0;
     });
@@ -473,7 +473,7 @@ BOOL SimEventLog::EvtNext(EVT_HANDLE result_set, DWORD events_size, EVT_HANDLE* 
     if (q->log->generation() != q->generation) return fail_with(ERROR_EVT_QUERY_RESULT_STALE);
     std::vector<std::size_t> found;
     found.reserve(want);
-    q->log->read_index([&](const std::vector<IndexEntry>& entries, const std::vector<std::string>& providers) {
+    q->log->read_index([&](const IndexEntries& entries, const std::vector<std::string>& providers) {
         const std::size_t end = std::min(q->snapshot, entries.size());
         auto consider = [&](std::size_t i) {
             const IndexEntry& e = entries[i];

@@ -1,6 +1,7 @@
 #include "platform/sim/events/store.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,7 +365,27 @@ struct ChannelLog::Batch {
     std::uint64_t last_record_id = 0;
 };
 
+// An index file mapped read-only. Index files are only ever replaced whole,
+// by renaming a new file over the old one, so mapped bytes never change.
+struct ChannelLog::MappedIndex {
+    void* address = MAP_FAILED;
+    std::size_t length = 0;
+    const IndexEntry* entries = nullptr;
+    std::size_t count = 0;
+
+    MappedIndex() = default;
+    MappedIndex(const MappedIndex&) = delete;
+    MappedIndex& operator=(const MappedIndex&) = delete;
+    ~MappedIndex() {
+        if (address != MAP_FAILED) ::munmap(address, length);
+    }
+};
+
 ChannelLog::ChannelLog(ChannelInfo info, std::filesystem::path file) : info_(std::move(info)), file_(std::move(file)) {}
+
+IndexEntries ChannelLog::entries_locked() const noexcept {
+    return mapped_ ? IndexEntries(mapped_->entries, mapped_->count, entries_) : IndexEntries(nullptr, 0, entries_);
+}
 
 ChannelLog::~ChannelLog() = default;
 
@@ -374,7 +395,7 @@ ChannelLog::OpenFile::~OpenFile() {
 
 std::size_t ChannelLog::size() const {
     std::shared_lock guard(lock_);
-    return entries_.size();
+    return entries_locked().size();
 }
 
 std::uint64_t ChannelLog::generation() const {
@@ -523,9 +544,15 @@ bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
     }
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     IndexFileHeader h{};
-    if (file_size < sizeof h + sizeof(std::uint64_t) || !pread_all(fd, reinterpret_cast<char*>(&h), sizeof h, 0)) {
-        return false;
-    }
+    if (file_size < sizeof h + sizeof(std::uint64_t)) return false;
+    // Mapped rather than read: the entries are used where they lie, and
+    // every page is needed at once for the checks below.
+    auto mapped = std::make_shared<MappedIndex>();
+    mapped->address = ::mmap(nullptr, static_cast<std::size_t>(file_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped->address == MAP_FAILED) return false;
+    mapped->length = static_cast<std::size_t>(file_size);
+    const char* bytes = static_cast<const char*>(mapped->address);
+    std::memcpy(&h, bytes, sizeof h);
     if (std::memcmp(h.magic, INDEX_MAGIC, sizeof INDEX_MAGIC) != 0 || h.format != INDEX_FORMAT ||
         h.entry_size != sizeof(IndexEntry)) {
         return false;
@@ -537,26 +564,16 @@ bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
     }
     const std::uint64_t after_header = file_size - sizeof h - sizeof(std::uint64_t);
     if (h.entries > after_header / sizeof(IndexEntry)) return false;
-    // The entries go straight where they are kept; the rest is small.
-    std::vector<IndexEntry> entries;
-    // Room for the lines appended since, so that taking them on copies nothing.
-    entries.reserve(static_cast<std::size_t>(h.entries + h.entries / 8 + 64));
-    entries.resize(static_cast<std::size_t>(h.entries));
-    const std::size_t entry_bytes = entries.size() * sizeof(IndexEntry);
-    std::string rest(static_cast<std::size_t>(after_header - entry_bytes + sizeof(std::uint64_t)), '\0');
-    if (!pread_all(fd, reinterpret_cast<char*>(entries.data()), entry_bytes, sizeof h) ||
-        !pread_all(fd, rest.data(), rest.size(), sizeof h + entry_bytes)) {
+    std::uint64_t checksum = 0;
+    std::memcpy(&checksum, bytes + file_size - sizeof checksum, sizeof checksum);
+    if (ChangeHash::of(std::string_view(bytes, static_cast<std::size_t>(file_size - sizeof checksum))) != checksum) {
         return false;
     }
-    std::uint64_t checksum = 0;
-    std::memcpy(&checksum, rest.data() + rest.size() - sizeof checksum, sizeof checksum);
-    rest.resize(rest.size() - sizeof checksum);
-    ChangeHash hash;
-    hash.update(std::string_view(reinterpret_cast<const char*>(&h), sizeof h));
-    hash.update(std::string_view(reinterpret_cast<const char*>(entries.data()), entry_bytes));
-    hash.update(rest);
-    if (hash.digest() != checksum) return false;
-    const std::string_view body = rest;
+    static_assert(sizeof(IndexFileHeader) % alignof(IndexEntry) == 0, "entries follow the header aligned");
+    const auto* entries = reinterpret_cast<const IndexEntry*>(bytes + sizeof h);
+    const auto count = static_cast<std::size_t>(h.entries);
+    const std::size_t entry_bytes = count * sizeof(IndexEntry);
+    const std::string_view body(bytes + sizeof h + entry_bytes, static_cast<std::size_t>(after_header - entry_bytes));
     std::size_t at = 0;
     auto left = [&] { return body.size() - at; };
     std::vector<std::string> providers;
@@ -578,12 +595,13 @@ bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
     for (std::uint64_t i = 0; i < h.faults; ++i, at += sizeof(IndexFileFault)) {
         IndexFileFault f{};
         std::memcpy(&f, body.data() + at, sizeof f);
-        if (f.position >= entries.size()) return false;
+        if (f.position >= count) return false;
         faults.emplace(static_cast<std::size_t>(f.position), LineFault{f.render_values, f.render_xml});
     }
     // Every entry a line of the covered part, in file order, naming known providers.
     std::uint64_t next_free = 0;
-    for (const IndexEntry& e : entries) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const IndexEntry& e = entries[i];
         if (e.offset < next_free || e.offset > h.indexed_bytes || e.length > h.indexed_bytes - e.offset) return false;
         if (e.provider != IndexEntry::NO_PROVIDER && e.provider >= providers.size()) return false;
         next_free = e.offset + e.length + 1;
@@ -591,9 +609,12 @@ bool ChannelLog::load_index_file(std::uint64_t size, std::int64_t mtime_ns) {
     if (next_free > h.indexed_bytes) return false;
     auto ends = end_hashes(open_file_->fd, h.indexed_bytes);
     if (!ends || ends->first != h.head_hash || ends->second != h.tail_hash) return false;
+    mapped->entries = entries;
+    mapped->count = count;
 
     std::unique_lock guard(lock_);
-    entries_ = std::move(entries);
+    mapped_ = std::move(mapped);
+    entries_.clear();
     providers_ = std::move(providers);
     provider_ids_ = std::move(provider_ids);
     faults_ = std::move(faults);
@@ -622,10 +643,14 @@ void ChannelLog::save_index_file(std::uint64_t size, std::int64_t mtime_ns) {
         h.head_hash = ends->first;
         h.tail_hash = ends->second;
         h.last_record_id = last_record_id_;
-        h.entries = entries_.size();
+        const std::size_t mapped_count = mapped_ ? mapped_->count : 0;
+        h.entries = mapped_count + entries_.size();
         h.providers = providers_.size();
         h.faults = faults_.size();
         bytes.append(reinterpret_cast<const char*>(&h), sizeof h);
+        if (mapped_count > 0) {
+            bytes.append(reinterpret_cast<const char*>(mapped_->entries), mapped_count * sizeof(IndexEntry));
+        }
         bytes.append(reinterpret_cast<const char*>(entries_.data()), entries_.size() * sizeof(IndexEntry));
         for (const std::string& name : providers_) {
             const auto length = static_cast<std::uint32_t>(name.size());
@@ -661,6 +686,7 @@ void ChannelLog::save_index_file(std::uint64_t size, std::int64_t mtime_ns) {
 }
 
 void ChannelLog::reset_locked() {
+    mapped_.reset();
     entries_.clear();
     providers_.clear();
     provider_ids_.clear();
@@ -698,7 +724,7 @@ DWORD ChannelLog::refresh() {
     Batch batch;
     {
         std::shared_lock guard(lock_);
-        batch.base = entries_.size();
+        batch.base = entries_locked().size();
         batch.provider_base = providers_.size();
         batch.last_record_id = last_record_id_;
     }
@@ -760,8 +786,9 @@ std::expected<std::string, DWORD> ChannelLog::read_xml(std::size_t position, std
     std::shared_ptr<const OpenFile> file;
     {
         std::shared_lock guard(lock_);
-        if (generation != generation_ || position >= entries_.size()) return std::unexpected(ERROR_EVT_QUERY_RESULT_STALE);
-        e = entries_[position];
+        const IndexEntries entries = entries_locked();
+        if (generation != generation_ || position >= entries.size()) return std::unexpected(ERROR_EVT_QUERY_RESULT_STALE);
+        e = entries[position];
         file = open_file_;
     }
     const int fd = file->fd;

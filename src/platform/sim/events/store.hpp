@@ -102,6 +102,25 @@ struct IndexEntry {
     bool is_event() const noexcept { return (flags & CONTROL_ERROR) == 0; }
 };
 
+// A channel's index entries as read_index lends them: those taken from its
+// index file (kept mapped, not copied: most of a first read's time went into
+// copying them), then those indexed since.
+class IndexEntries {
+public:
+    IndexEntries(const IndexEntry* mapped, std::size_t mapped_count, const std::vector<IndexEntry>& appended) noexcept
+        : mapped_(mapped), mapped_count_(mapped_count), appended_(&appended) {}
+    std::size_t size() const noexcept { return mapped_count_ + appended_->size(); }
+    bool empty() const noexcept { return size() == 0; }
+    const IndexEntry& operator[](std::size_t i) const noexcept {
+        return i < mapped_count_ ? mapped_[i] : (*appended_)[i - mapped_count_];
+    }
+
+private:
+    const IndexEntry* mapped_;
+    std::size_t mapped_count_;
+    const std::vector<IndexEntry>* appended_;
+};
+
 struct LineFault {
     DWORD render_values = 0;
     DWORD render_xml = 0;
@@ -159,11 +178,11 @@ public:
     // replaced); positions taken under another generation are stale.
     std::uint64_t generation() const;
 
-    // Calls `f(entries, providers)` with the index under a shared lock.
+    // Calls `f(entries, providers)` with the index (IndexEntries) under a shared lock.
     template <class F>
     decltype(auto) read_index(F&& f) const {
         std::shared_lock guard(lock_);
-        return f(entries_, providers_);
+        return f(entries_locked(), providers_);
     }
     // The facts a filter looks at, for one entry (providers from read_index).
     static EventFacts facts_of(const IndexEntry& e, const std::vector<std::string>& providers);
@@ -175,6 +194,8 @@ public:
 
 private:
     struct Batch;
+    struct MappedIndex;
+    IndexEntries entries_locked() const noexcept;
     void index_line(Batch& batch, std::string_view line, std::uint64_t offset);
     std::uint32_t intern_provider(Batch& batch, std::string_view name);
     void reset_locked();
@@ -195,6 +216,9 @@ private:
     std::shared_ptr<const OpenFile> open_file_;  // replaced only under lock_; readers keep theirs
     std::uint64_t indexed_bytes_ = 0;
     std::uint64_t file_identity_ = 0;  // inode, to notice a replaced file
+    // The entries: those of the index file this process started from, then
+    // those it indexed itself.
+    std::shared_ptr<const MappedIndex> mapped_;
     std::vector<IndexEntry> entries_;
     std::vector<std::string> providers_;
     std::unordered_map<std::string, std::uint32_t> provider_ids_;
