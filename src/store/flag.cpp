@@ -182,6 +182,27 @@ bool status_tells_changes(const struct stat& st, const timespec& clock_before) {
     return before(st.st_ctim, clock_before) && before(st.st_mtim, clock_before) && st.st_ctim.tv_nsec % 10000000 != 0;
 }
 
+// True when `st`, taken before the coarse clock read `clock_after`, shows a
+// change time past that clock: the file system stamped the change from a finer
+// clock than the tick. One that does so stamps a change made after its times
+// were looked at later than what was seen, so on it a status just taken
+// tells every later change, even within the same tick.
+bool stamped_finer_than_tick(const struct stat& st, const timespec& clock_after) {
+    return before(clock_after, st.st_ctim) && st.st_ctim.tv_nsec % 10000000 != 0;
+}
+
+// What is known of the file systems logs were written on: the device seen
+// stamping changes finer than the tick, and the last one whose answer is in.
+struct StampingKnown {
+    std::optional<dev_t> fine;
+    std::optional<dev_t> asked;
+};
+
+StampingKnown& stamping_known() {
+    static StampingKnown& known = *new StampingKnown;
+    return known;
+}
+
 SummaryCache& summary_cache() {
     static SummaryCache& cache = *new SummaryCache;
     return cache;
@@ -312,6 +333,8 @@ void take_own_append(const std::filesystem::path& path, std::string_view line) {
     if (file_io::open_regular(path, O_RDONLY, 0, fd) != 0) return;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return;
+    timespec clock_after{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &clock_after) != 0) return;
     const std::uint64_t expected = cache.covered + line.size() + 1;
     if (static_cast<std::uint64_t>(st.st_size) != expected) return;
     std::string written(line.size() + 1, '\0');
@@ -329,7 +352,33 @@ void take_own_append(const std::filesystem::path& path, std::string_view line) {
     cache.hasher.update(written);
     cache.hash = cache.hasher.digest();
     cache.covered = expected;
-    if (status_tells_changes(st, clock_before)) cache.stamp = st;
+    StampingKnown& known = stamping_known();
+    if (stamped_finer_than_tick(st, clock_after)) known.fine = st.st_dev;
+    if (status_tells_changes(st, clock_before) || known.fine == st.st_dev) {
+        cache.stamp = st;
+        return;
+    }
+    if (known.asked == st.st_dev || (st.st_mode & (S_ISUID | S_ISGID)) != 0) return;
+    // Ask once: a change of status alone (the mode set to what it is), made
+    // right after the times were looked at, shows how the file system stamps.
+    struct stat probed {};
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+        known.asked = st.st_dev;
+        return;
+    }
+    if (::fstat(fd.get(), &probed) != 0 || ::clock_gettime(CLOCK_REALTIME_COARSE, &clock_after) != 0) return;
+    // Bytes written since `st` would move the modification time, finely on a
+    // file system that passes the question.
+    if (probed.st_size != st.st_size || !same_time(probed.st_mtim, st.st_mtim)) return;
+    if (!stamped_finer_than_tick(probed, clock_after)) {
+        // The same time again: the file system stamps by the tick. A new tick
+        // in between tells nothing; the next append asks again.
+        if (same_time(probed.st_ctim, st.st_ctim)) known.asked = st.st_dev;
+        return;
+    }
+    known.asked = st.st_dev;
+    known.fine = probed.st_dev;
+    cache.stamp = probed;
 }
 
 Status append_entry(const std::filesystem::path& path, const Json& entry) {

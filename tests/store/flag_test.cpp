@@ -1,6 +1,8 @@
 #include "store/flag.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -249,6 +251,72 @@ TEST(FlagUnflag, AnInPlaceChangeRightAfterAFlagIsSeenEveryTime) {
         ASSERT_TRUE(entry);
         EXPECT_EQ((*entry)["prev_hash"], replaced);
     }
+}
+
+TEST(FlagUnflag, ABytePatchedIntoTheLogRightAfterAFlagIsSeen) {
+    // Written over in place (same file, same size, nothing cut) at once, so
+    // the log's status is all that can tell it; the rounds fall on any tick.
+    struct Case {
+        const char* name;
+        bool first_line;  // else the last line's hash
+    };
+    for (const Case c : {Case{"the last hash", false}, Case{"the first line, made unreadable", true}}) {
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            test::TempFolder folder;
+            const auto log = test::log_path(folder.path());
+            ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(1), at_ms(1)));
+            ASSERT_TRUE(append_flag(folder.path(), test::MACHINE, make_event(2), at_ms(2)));
+            std::string text = test::read_bytes(log);
+            const std::string last_hash = parse_json(text.substr(text.find('\n') + 1))->at("hash");
+            const std::string replaced = std::string(63, 'd') + "0123456789abcdef"[round];
+            const std::size_t at = c.first_line ? 0 : text.rfind(last_hash);
+            const std::string patch = c.first_line ? "x" : replaced;
+            {
+                std::fstream out(log, std::ios::in | std::ios::out | std::ios::binary);
+                out.seekp(static_cast<std::streamoff>(at));
+                out.write(patch.data(), static_cast<std::streamsize>(patch.size()));
+            }
+            // Event 1 stands flagged only while the first line reads.
+            auto answer = append_flag(folder.path(), test::MACHINE, make_event(c.first_line ? 1 : 3), at_ms(3));
+            ASSERT_TRUE(answer);
+            ASSERT_TRUE(*answer);
+            text.replace(at, patch.size(), patch);
+            std::string after = test::read_bytes(log);
+            ASSERT_EQ(after.substr(0, text.size()), text);
+            auto entry = parse_json(std::string_view(after).substr(text.size(), after.size() - text.size() - 1));
+            ASSERT_TRUE(entry);
+            EXPECT_EQ((*entry)["prev_hash"], c.first_line ? last_hash : replaced);
+        }
+    }
+}
+
+TEST(FlagUnflag, WritesOneAfterAnotherAnswerAsAWholeReadOfTheLogWould) {
+    // One log written on without a break, the other read whole before every
+    // write (a write to a third log in between makes the next one read anew):
+    // the answers and every byte written agree.
+    test::TempFolder kept, reread, other;
+    std::vector<bool> kept_answers, reread_answers;
+    auto run = [&](const std::filesystem::path& data, std::vector<bool>& answers, bool interleave) {
+        for (int i = 0; i < 30; ++i) {
+            if (interleave) {
+                ASSERT_TRUE(append_flag(other.path(), test::MACHINE, make_event(5000 + i), at_ms(i)));
+            }
+            const int record = i % 7;
+            auto answer = (i % 4 == 3) ? append_unflag(data, test::MACHINE, id_of((i * 3) % 7), at_ms(i))
+                                       : append_flag(data, test::MACHINE, make_event(record), at_ms(i));
+            ASSERT_TRUE(answer);
+            answers.push_back(*answer);
+        }
+    };
+    run(kept.path(), kept_answers, false);
+    run(reread.path(), reread_answers, true);
+    EXPECT_EQ(kept_answers, reread_answers);
+    EXPECT_NE(std::count(kept_answers.begin(), kept_answers.end(), false), 0);
+    EXPECT_EQ(test::read_bytes(test::log_path(kept.path())), test::read_bytes(test::log_path(reread.path())));
+    auto report = verify_evidence_file(kept.path(), test::MACHINE);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->ok);
 }
 
 TEST(FlagUnflag, EveryWriteWarnsOfEveryUnreadableLine) {
