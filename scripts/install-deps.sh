@@ -11,6 +11,7 @@ packages=(
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 xdg-user-dirs xdg-utils x11-apps
   chromium chromium-driver
   python3 ca-certificates ccache
+  openssl  # the browser flows make their stand-in tenant's certificates with it
   clang-19 libclang-rt-19-dev  # the libFuzzer targets (QUILLMAR_FUZZ)
 )
 

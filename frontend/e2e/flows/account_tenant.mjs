@@ -1,0 +1,77 @@
+// Flows of the account area against a host whose identity platform and
+// Microsoft Graph are a local stand-in: the real sign-in through a browser
+// that follows the authorize page to the loopback redirect.
+import { assert, assertEqual, hostBinary, startHost } from "../harness.mjs";
+import { PERSON, SIGN_IN_SCOPE, startTenantFake } from "../tenant-fake.mjs";
+
+const heading = (page, name) => page.getByRole("heading", { level: 3, name, exact: true });
+
+/** A host pointed at a fresh stand-in of the tenant; the context's pages carry its token. */
+async function withTenant(context, body) {
+  const fake = await startTenantFake();
+  let host;
+  try {
+    host = await startHost(hostBinary(), fake.hostEnv, fake.hostArgs);
+    // Cookies do not tell ports apart: the pages must carry this host's token, not the first host's.
+    await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
+    await body({ host, fake });
+    assertEqual(fake.record.problems, [], "the stand-in saw nothing a real platform would refuse");
+  } finally {
+    await host?.stop();
+    await fake.stop();
+  }
+}
+
+/** Signs in from the account panel of the advanced settings page. */
+async function signInFromPanel(page, host) {
+  await page.goto(`${host.base}/settings/advanced`);
+  await heading(page, "Account").waitFor();
+  await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
+  await page.getByText(`Signed in as ${PERSON.email}`).waitFor({ timeout: 20_000 });
+}
+
+export const tests = [
+  [
+    "tenant: sign in from the account panel through the browser, the menu shows the person, sign out",
+    async ({ newPage, context }) =>
+      withTenant(context, async ({ host, fake }) => {
+        const page = await newPage();
+        await signInFromPanel(page, host);
+        // The browser was sent to the stand-in with a PKCE challenge; the code came back to the
+        // loopback listener, and the verifier the host then sent matched that challenge.
+        assertEqual(fake.record.opened.length, 1, "one browser opened");
+        assertEqual(fake.record.authorize.map((q) => q.scope), [SIGN_IN_SCOPE], "the sign-in scope asked for");
+        assertEqual(fake.record.tokenGrants, [{ grant: "authorization_code", ok: true }], "the code was exchanged");
+        assertEqual(fake.record.loopbackPages.length, 1, "the browser saw the loopback page");
+        assertEqual(await page.getByTestId("sign-in-link").count(), 0, "no Sign in link once signed in");
+
+        await page.getByTestId("account-menu").click();
+        const menu = page.getByRole("menu", { name: "Account" });
+        await menu.getByText(PERSON.name).waitFor();
+        await menu.getByText(PERSON.email).waitFor();
+
+        // The saved sign-in is what a fresh page reads back.
+        await page.reload();
+        await page.getByText(`Signed in as ${PERSON.email}`).waitFor();
+        await page.getByTestId("account-menu").click();
+        await page.getByRole("menu", { name: "Account" }).getByRole("menuitem", { name: "Sign out" }).click();
+        await page.getByRole("button", { name: "Sign in with Microsoft" }).waitFor();
+        const state = await host.invoke("main", "get_auth_state");
+        assertEqual(state.value?.account, null, "signed out in the host too");
+      }),
+  ],
+  [
+    "tenant: a consent the person declines saves nothing and says so",
+    async ({ newPage, context }) =>
+      withTenant(context, async ({ host, fake }) => {
+        fake.tenant.denyConsent = true;
+        const page = await newPage();
+        await page.goto(`${host.base}/settings/advanced`);
+        await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
+        await page.getByRole("alert").filter({ hasText: "Couldn't sign you in. Nothing was saved. Try again." }).waitFor({ timeout: 20_000 });
+        assertEqual(fake.record.tokenGrants, [], "no code to exchange");
+        const state = await host.invoke("main", "get_auth_state");
+        assertEqual(state.value?.account, null, "still signed out");
+      }),
+  ],
+];
