@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "auth/graph.hpp"
+
 namespace quillmar::auth {
 
 namespace {
@@ -10,6 +12,7 @@ struct Overrides {
     std::mutex lock;
     std::optional<std::string> identifier;
     std::optional<std::string> base;
+    std::optional<std::string> graph_base;
 };
 
 Overrides& overrides() {
@@ -18,6 +21,24 @@ Overrides& overrides() {
 }
 
 bool is_blank_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The address a test set in `chosen`, else the built one, without a trailing "/".
+std::string base_address(std::optional<std::string> Overrides::*chosen, const char* built) {
+    std::string base;
+    {
+        auto& o = overrides();
+        std::lock_guard guard(o.lock);
+        base = (o.*chosen) ? *(o.*chosen) : std::string(built);
+    }
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+void set_override(std::optional<std::string> Overrides::*chosen, std::optional<std::string> value) {
+    auto& o = overrides();
+    std::lock_guard guard(o.lock);
+    o.*chosen = std::move(value);
+}
 
 }  // namespace
 
@@ -33,32 +54,20 @@ bool is_configured() {
     return false;
 }
 
-std::string identity_base() {
-    std::string base;
-    {
-        auto& o = overrides();
-        std::lock_guard guard(o.lock);
-        base = o.base ? *o.base : std::string(QUILLMAR_IDENTITY_BASE);
-    }
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
+std::string identity_base() { return base_address(&Overrides::base, QUILLMAR_IDENTITY_BASE); }
 
 std::string authority() { return identity_base() + "/organizations/oauth2/v2.0"; }
 
 std::string token_endpoint() { return authority() + "/token"; }
 
+std::string graph_base() { return base_address(&Overrides::graph_base, QUILLMAR_GRAPH_BASE); }
+
 namespace testing {
 void set_application_identifier(std::optional<std::string> value) {
-    auto& o = overrides();
-    std::lock_guard guard(o.lock);
-    o.identifier = std::move(value);
+    set_override(&Overrides::identifier, std::move(value));
 }
-void set_identity_base(std::optional<std::string> value) {
-    auto& o = overrides();
-    std::lock_guard guard(o.lock);
-    o.base = std::move(value);
-}
+void set_identity_base(std::optional<std::string> value) { set_override(&Overrides::base, std::move(value)); }
+void set_graph_base(std::optional<std::string> value) { set_override(&Overrides::graph_base, std::move(value)); }
 }  // namespace testing
 
 }  // namespace quillmar::auth

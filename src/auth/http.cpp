@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include "core/text.hpp"
+
 namespace quillmar::auth {
 
 namespace {
@@ -85,11 +87,29 @@ bool is_safe_header_value(std::string_view value) noexcept {
     return true;
 }
 
-Result<HttpAnswer> post_form(const std::string& url, const FormPairs& pairs, const Headers& headers,
-                             std::chrono::milliseconds timeout, std::size_t body_cap) {
-    for (const auto& [name, value] : headers)
-        if (!is_safe_header_value(name) || !is_safe_header_value(value) || name.find(':') != std::string::npos)
+namespace {
+
+bool is_method(std::string_view method) noexcept {
+    if (method.empty()) return false;
+    for (char c : method)
+        if (c < 'A' || c > 'Z') return false;
+    return true;
+}
+
+bool names_header(const Headers& headers, std::string_view name) {
+    for (const auto& [n, value] : headers)
+        if (text::iequals_ascii(n, name)) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<HttpAnswer> send_request(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers)
+        if (name.empty() || !is_safe_header_value(name) || !is_safe_header_value(value) ||
+            name.find(':') != std::string::npos)
             return fail("a request header holds a control character");
+    if (!is_method(request.method)) return fail("not an HTTP method");
     init_curl_once();
     Easy easy;
     if (easy.handle == nullptr) return fail("could not make an HTTP client");
@@ -99,30 +119,49 @@ Result<HttpAnswer> post_form(const std::string& url, const FormPairs& pairs, con
         std::lock_guard guard(o.lock);
         ca = o.file;
     }
-    easy.headers = curl_slist_append(easy.headers, "Content-Type: application/x-www-form-urlencoded");
-    easy.headers = curl_slist_append(easy.headers, "Accept: application/json");
-    for (const auto& [name, value] : headers) easy.headers = curl_slist_append(easy.headers, (name + ": " + value).c_str());
-    const std::string form = form_encode(pairs);
+    const bool get = request.method == "GET" && !request.body;
+    for (const auto& [name, value] : request.headers)
+        easy.headers = curl_slist_append(easy.headers, (name + ": " + value).c_str());
+    if (!get) {
+        // An empty value takes out what curl would add on its own.
+        if (!names_header(request.headers, "Content-Type"))
+            easy.headers = curl_slist_append(easy.headers, "Content-Type:");
+        easy.headers = curl_slist_append(easy.headers, "Expect:");
+    }
+    const std::string body = request.body.value_or(std::string());
     HttpAnswer answer;
-    Sink sink{&answer.body, body_cap};
+    Sink sink{&answer.body, request.body_cap};
     CURL* h = easy.handle;
-    bool set = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+    bool set = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size())) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.c_str()) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
                (!ca || curl_easy_setopt(h, CURLOPT_CAINFO, ca->c_str()) == CURLE_OK);
+    if (set && !get) {
+        set = curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.data()) == CURLE_OK &&
+              (request.method == "POST" ||
+               curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK);
+    }
     if (!set) return fail("could not make an HTTP client");
     if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) return fail(curl_easy_strerror(rc));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     return answer;
+}
+
+Result<HttpAnswer> post_form(const std::string& url, const FormPairs& pairs, const Headers& headers,
+                             std::chrono::milliseconds timeout, std::size_t body_cap) {
+    HttpRequest request{"POST", url, {{"Content-Type", "application/x-www-form-urlencoded"},
+                                      {"Accept", "application/json"}},
+                        form_encode(pairs), timeout, body_cap};
+    request.headers.insert(request.headers.end(), headers.begin(), headers.end());
+    return send_request(request);
 }
 
 namespace testing {

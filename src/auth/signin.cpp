@@ -71,18 +71,6 @@ Status open_browser(const std::string& url) {
     return opener(url);
 }
 
-// Invalid UTF-8 becomes U+FFFD, as the request is read as text.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto [c, len] = text::decode_utf8(bytes, i);
-        text::append_utf8(out, c);
-        i += len;
-    }
-    return out;
-}
-
 std::vector<std::string> split_crlf(const std::string& text) {
     std::vector<std::string> out;
     std::size_t from = 0;
@@ -119,7 +107,7 @@ std::string form_decode(std::string_view text) {
             out += c;
         }
     }
-    return lossy_utf8(out);
+    return text::lossy_utf8(out);
 }
 
 void send_all(int fd, std::string_view bytes) {
@@ -182,7 +170,7 @@ std::optional<std::string> read_head(int fd, std::string& io) {
 // The outcome of one request head.
 RedirectOutcome judge_request(const std::string& raw, std::uint16_t port, const std::string& expected_state) {
     using Kind = RedirectOutcome::Kind;
-    const auto lines = split_crlf(lossy_utf8(raw));
+    const auto lines = split_crlf(text::lossy_utf8(raw));
     const std::string& request_line = lines.front();
     std::vector<std::string_view> words;
     for (std::size_t from = 0; from <= request_line.size();) {

@@ -56,6 +56,17 @@ bool is_white_space(char32_t c) noexcept {
            c == 0x3000;
 }
 
+std::string lossy_utf8(std::string_view bytes, Utf8Errors errors) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto [c, len] = decode_utf8(bytes, i, errors);
+        append_utf8(out, c);
+        i += len;
+    }
+    return out;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

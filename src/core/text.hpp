@@ -21,6 +21,8 @@ enum class Utf8Errors { OneByte, MaximalSubpart };
 // length `errors` says for a malformed sequence. `i` must be inside `bytes`.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view bytes, std::size_t i,
                                              Utf8Errors errors = Utf8Errors::OneByte) noexcept;
+// `bytes` with every malformed sequence replaced by U+FFFD, as `errors` says.
+std::string lossy_utf8(std::string_view bytes, Utf8Errors errors = Utf8Errors::OneByte);
 // Appends `c` (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 // The Unicode White_Space property.

@@ -1,5 +1,5 @@
 #pragma once
-// A local stand-in for the identity platform: an HTTPS server on 127.0.0.1
+// A local stand-in for the identity platform and Graph: an HTTPS server on 127.0.0.1
 // whose certificate comes from a certificate authority made for the test.
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
@@ -81,6 +81,9 @@ struct Received {
     std::string path;
     std::string body;
     httplib::Params params;
+    std::string method;
+    std::string target;  // as it stood in the request line, query and all
+    httplib::Headers headers;
 };
 
 class TlsFake {
@@ -104,13 +107,14 @@ public:
             Handler handler;
             {
                 std::lock_guard guard(lock_);
-                received_.push_back({req.path, req.body, req.params});
+                received_.push_back({req.path, req.body, req.params, req.method, req.target, req.headers});
                 handler = handler_;
             }
             if (handler) handler(req, res);
         };
         server_->Post(".*", record);
         server_->Get(".*", record);
+        server_->Put(".*", record);
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

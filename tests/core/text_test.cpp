@@ -51,6 +51,13 @@ TEST(Utf8Text, DecodesAndValidatesAlike) {
     }
 }
 
+TEST(Utf8Text, LossyTextReplacesAsAsked) {
+    // A cut-short three-byte sequence: two bytes, or one maximal subpart.
+    EXPECT_EQ(text::lossy_utf8("a\xE2\x82" "b\xC3\xA9"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xC3\xA9");
+    EXPECT_EQ(text::lossy_utf8("a\xE2\x82" "b\xC3\xA9", text::Utf8Errors::MaximalSubpart), "a\xEF\xBF\xBD" "b\xC3\xA9");
+    EXPECT_EQ(text::lossy_utf8(""), "");
+}
+
 TEST(Utf8Text, AppendsEachLengthOfSequence) {
     std::string out;
     for (char32_t c : std::u32string_view(U"\x7F\x80\x7FF\x800\xFFFF\x10000\x10FFFF")) text::append_utf8(out, c);
