@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "auth/config.hpp"
+#include "auth/graph.hpp"
 #include "auth/http.hpp"
 #include "boot.hpp"
 #include "core/user_folders.hpp"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
             auth::testing::set_application_identifier(std::string(argv[++i]));
         } else if (arg == "--identity-base" && i + 1 < argc) {
             auth::testing::set_identity_base(std::string(argv[++i]));
+        } else if (arg == "--graph-base" && i + 1 < argc) {
+            auth::testing::set_graph_base(std::string(argv[++i]));
         } else if (arg == "--ca-file" && i + 1 < argc) {
             // The stand-in's certificates come from an authority made for the test run.
             auth::testing::set_ca_file(std::filesystem::path(argv[++i]));
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: quillmar-test-host [--port N] [--token T] [--launched-by ACCOUNT] [--unelevated]\n"
-                         "                          [--application-id ID] [--identity-base URL] [--ca-file PEM]\n");
+                         "                          [--application-id ID] [--identity-base URL] [--graph-base URL]\n"
+                         "                          [--ca-file PEM]\n");
             return 2;
         }
     }
