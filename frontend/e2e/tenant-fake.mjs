@@ -286,7 +286,6 @@ export async function startTenantFake() {
 
   return {
     base,
-    graphBase: `${base}/v1.0`,
     caFile: certificates.caFile,
     tenant,
     record,
@@ -297,7 +296,10 @@ export async function startTenantFake() {
       // A host run as root starts a link opener only as the user it acts for.
       ...(process.getuid?.() === 0 && !process.env.PKEXEC_UID && !process.env.SUDO_UID ? { PKEXEC_UID: String(nobodyUid()) } : {}),
     },
-    hostArgs: ["--unelevated", "--application-id", CLIENT_ID, "--identity-base", base, "--ca-file", certificates.caFile],
+    hostArgs: [
+      "--unelevated", "--application-id", CLIENT_ID, "--identity-base", base, "--graph-base", `${base}/v1.0`,
+      "--ca-file", certificates.caFile,
+    ],
     async stop() {
       const closed = Promise.all([new Promise((r) => server.close(r)), new Promise((r) => control.close(r))]);
       server.closeAllConnections();
