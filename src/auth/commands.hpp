@@ -6,7 +6,7 @@
 namespace quillmar::auth {
 
 // Installs the token lock for delete-my-data and registers get_auth_state,
-// sign_in, cancel_sign_in and sign_out.
+// sign_in, cancel_sign_in, sign_out and the display-sync commands.
 Status register_auth_commands(handlers::Dispatcher& dispatcher);
 
 }  // namespace quillmar::auth

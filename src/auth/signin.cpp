@@ -204,11 +204,6 @@ std::string trimmed_identifier() {
     return id.substr(start);
 }
 
-// Clears SIGN_IN_BUSY however the flow ends.
-struct BusyGuard {
-    ~BusyGuard() { SIGN_IN_BUSY().store(false, std::memory_order_release); }
-};
-
 }  // namespace
 
 std::atomic<bool>& SIGN_IN_BUSY() {
@@ -410,45 +405,72 @@ std::optional<std::map<std::string, std::string>> parse_redirect_query(std::stri
     return pairs;
 }
 
-std::expected<void, SignInError> run_sign_in() {
-    if (platform::is_user_an_admin()) return std::unexpected(SignInError::Elevated);
-    if (!is_configured()) return std::unexpected(SignInError::NotConfigured);
+std::optional<SignInBusyGuard> SignInBusyGuard::take() {
     bool idle = false;
-    if (!SIGN_IN_BUSY().compare_exchange_strong(idle, true)) return std::unexpected(SignInError::Busy);
-    BusyGuard busy;
+    if (!SIGN_IN_BUSY().compare_exchange_strong(idle, true)) return std::nullopt;
     SIGN_IN_CANCEL().store(false);
+    return SignInBusyGuard();
+}
 
+SignInBusyGuard::~SignInBusyGuard() {
+    if (owned_) SIGN_IN_BUSY().store(false, std::memory_order_release);
+}
+
+std::expected<BrowserFlow, SignInError> prepare_browser_flow() {
     auto verifier = random_base64url(32);
     if (!verifier) return std::unexpected(SignInError::Failed);
-    const std::string challenge = pkce_challenge(*verifier);
+    std::string challenge = pkce_challenge(*verifier);
     auto state = random_base64url(16);
     if (!state) return std::unexpected(SignInError::Failed);
     auto listener = bind_loopback();
     if (!listener) return std::unexpected(SignInError::Failed);
-    const std::string redirect_uri = fmt::format("http://localhost:{}/", listener->port());
-    const std::string client_id = trimmed_identifier();
-    if (!open_browser(sign_in_authorize_url(client_id, redirect_uri, *state, challenge)))
-        return std::unexpected(SignInError::Browser);
-    QM_INFO("Sign-in: opened the browser");
+    std::string redirect_uri = fmt::format("http://localhost:{}/", listener->port());
+    return BrowserFlow{trimmed_identifier(), std::move(*verifier), std::move(challenge),
+                       std::move(*state),    std::move(redirect_uri), std::move(*listener)};
+}
 
-    auto outcome = wait_for_redirect(std::move(*listener), *state, redirect_timeout(), SIGN_IN_CANCEL());
+std::expected<void, SignInError> open_authorize_page(const std::string& url) {
+    if (!open_browser(url)) return std::unexpected(SignInError::Browser);
+    QM_INFO("Sign-in: opened the browser");
+    return {};
+}
+
+RedirectOutcome redirect_wait_task(LoopbackListener listener, const std::string& expected_state) {
+    return wait_for_redirect(std::move(listener), expected_state, redirect_timeout(), SIGN_IN_CANCEL());
+}
+
+SignInError check_token_response(const ExchangeFailure& failure) {
+    switch (failure.kind) {
+        case ExchangeFailure::Kind::DidNotComplete: QM_WARN("Sign-in: the token request did not complete"); break;
+        case ExchangeFailure::Kind::Refused:
+            QM_WARN("Sign-in: the token request was refused ({})", failure.error_code);
+            break;
+        case ExchangeFailure::Kind::NoRefreshToken: QM_WARN("Sign-in: Microsoft returned no refresh token"); break;
+    }
+    return SignInError::Failed;
+}
+
+std::expected<void, SignInError> run_sign_in() {
+    if (platform::is_user_an_admin()) return std::unexpected(SignInError::Elevated);
+    if (!is_configured()) return std::unexpected(SignInError::NotConfigured);
+    auto busy = SignInBusyGuard::take();
+    if (!busy) return std::unexpected(SignInError::Busy);
+
+    auto flow = prepare_browser_flow();
+    if (!flow) return std::unexpected(flow.error());
+    const std::string url = sign_in_authorize_url(flow->client_id, flow->redirect_uri, flow->state, flow->challenge);
+    if (auto opened = open_authorize_page(url); !opened) return std::unexpected(opened.error());
+
+    auto outcome = redirect_wait_task(std::move(flow->listener), flow->state);
     if (outcome.kind != RedirectOutcome::Kind::Code) {
         SignInError kind = redirect_failure_kind(outcome);
         if (kind == SignInError::CancelledByPerson) return {};
         return std::unexpected(kind);
     }
 
-    auto fields = exchange_authorization_code(client_id, outcome.text, redirect_uri, *verifier, SIGN_IN_SCOPE);
-    if (!fields) {
-        switch (fields.error().kind) {
-            case ExchangeFailure::Kind::DidNotComplete: QM_WARN("Sign-in: the token request did not complete"); break;
-            case ExchangeFailure::Kind::Refused:
-                QM_WARN("Sign-in: the token request was refused ({})", fields.error().error_code);
-                break;
-            case ExchangeFailure::Kind::NoRefreshToken: QM_WARN("Sign-in: Microsoft returned no refresh token"); break;
-        }
-        return std::unexpected(SignInError::Failed);
-    }
+    auto fields = exchange_authorization_code(flow->client_id, outcome.text, flow->redirect_uri, flow->verifier,
+                                              SIGN_IN_SCOPE);
+    if (!fields) return std::unexpected(check_token_response(fields.error()));
 
     Secret secret;
     secret.v = 1;

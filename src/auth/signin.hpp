@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "auth/token.hpp"
 #include "core/error.hpp"
 #include "handlers.hpp"
 
@@ -85,6 +86,44 @@ std::optional<std::string> host_header(std::span<const std::string> lines);
 // The query pairs of a request target ("+" a blank, escapes decoded, the
 // last of repeated keys kept); nullopt when the target is no URL path.
 std::optional<std::map<std::string, std::string>> parse_redirect_query(std::string_view target);
+
+// Holds SIGN_IN_BUSY for one browser flow and clears it however the flow ends.
+class SignInBusyGuard {
+public:
+    // Takes SIGN_IN_BUSY from clear to set and clears SIGN_IN_CANCEL; nullopt
+    // when another flow already holds it (which is left alone).
+    static std::optional<SignInBusyGuard> take();
+    SignInBusyGuard(SignInBusyGuard&& other) noexcept : owned_(std::exchange(other.owned_, false)) {}
+    SignInBusyGuard& operator=(SignInBusyGuard&&) = delete;
+    SignInBusyGuard(const SignInBusyGuard&) = delete;
+    SignInBusyGuard& operator=(const SignInBusyGuard&) = delete;
+    ~SignInBusyGuard();
+
+private:
+    SignInBusyGuard() = default;
+    bool owned_ = true;
+};
+
+// What a browser flow makes before it opens the browser.
+struct BrowserFlow {
+    std::string client_id;  // the application identifier without surrounding blanks
+    std::string verifier;
+    std::string challenge;
+    std::string state;
+    std::string redirect_uri;
+    LoopbackListener listener;
+};
+
+// The steps that the sign-in and the display-sync consent share.
+// The PKCE pair, the state and the bound listener; Failed when any cannot be had.
+std::expected<BrowserFlow, SignInError> prepare_browser_flow();
+// Opens the authorize page and logs it; Browser when the browser cannot be opened.
+std::expected<void, SignInError> open_authorize_page(const std::string& url);
+// Waits for the redirect up to the deadline or a cancel. The caller already
+// runs on the blocking pool, so this blocks its thread.
+RedirectOutcome redirect_wait_task(LoopbackListener listener, const std::string& expected_state);
+// Logs why the code exchange failed; always Failed.
+SignInError check_token_response(const ExchangeFailure& failure);
 
 // The whole browser flow; blocks its thread up to the redirect deadline.
 // Success and a cancel by the person both answer with a value.
