@@ -1,12 +1,29 @@
 #include "auth/commands.hpp"
 
 #include "auth/display.hpp"
-
 #include "auth/mod.hpp"
+#include "auth/push.hpp"
 #include "auth/saved.hpp"
 #include "auth/signin.hpp"
+#include "core/runtime.hpp"
 
 namespace quillmar::auth {
+
+namespace {
+
+// A body that reads or writes files answers from the blocking pool, so no
+// worker waits on the disk. A body that threw leaves the call to the
+// dispatcher, which rejects it as failed.
+handlers::DeferredCommandFn on_blocking_pool(handlers::CommandFn body) {
+    return [body = std::move(body)](const handlers::Call& call, handlers::Respond respond) {
+        runtime::spawn_blocking_then([body, call] { return body(call); },
+                                     [respond](runtime::BlockingResult<handlers::Reply> reply) {
+                                         if (reply) respond(std::move(*reply));
+                                     });
+    };
+}
+
+}  // namespace
 
 Status register_auth_commands(handlers::Dispatcher& dispatcher) {
     install_token_lock_hook();
@@ -21,7 +38,10 @@ Status register_auth_commands(handlers::Dispatcher& dispatcher) {
     if (auto s = dispatcher.register_deferred("enable_display_sync", enable_display_sync); !s) return s;
     if (auto s = dispatcher.register_command("disable_display_sync", disable_display_sync); !s) return s;
     if (auto s = dispatcher.register_command("get_display_sync_status", get_display_sync_status); !s) return s;
-    return dispatcher.register_deferred("read_display_settings", read_display_settings);
+    if (auto s = dispatcher.register_deferred("read_display_settings", read_display_settings); !s) return s;
+    if (auto s = dispatcher.register_deferred("set_team_site_confirmed", on_blocking_pool(set_team_site_confirmed)); !s)
+        return s;
+    return dispatcher.register_deferred("get_team_site_status", on_blocking_pool(get_team_site_status));
 }
 
 }  // namespace quillmar::auth

@@ -6,7 +6,7 @@
 namespace quillmar::auth {
 
 // Installs the token lock for delete-my-data and registers get_auth_state,
-// sign_in, cancel_sign_in, sign_out and the display-sync commands.
+// sign_in, cancel_sign_in, sign_out, the display-sync and the team-site commands.
 Status register_auth_commands(handlers::Dispatcher& dispatcher);
 
 }  // namespace quillmar::auth
