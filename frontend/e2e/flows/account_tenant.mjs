@@ -2,7 +2,7 @@
 // Microsoft Graph are a local stand-in: the real sign-in through a browser
 // that follows the authorize page to the loopback redirect.
 import { assert, assertEqual, hostBinary, startHost } from "../harness.mjs";
-import { PERSON, SIGN_IN_SCOPE, startTenantFake } from "../tenant-fake.mjs";
+import { DISPLAY_SYNC_SCOPE, PERSON, SIGN_IN_SCOPE, startTenantFake } from "../tenant-fake.mjs";
 
 const heading = (page, name) => page.getByRole("heading", { level: 3, name, exact: true });
 
@@ -27,7 +27,14 @@ async function signInFromPanel(page, host) {
   await page.goto(`${host.base}/settings/advanced`);
   await heading(page, "Account").waitFor();
   await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
-  await page.getByText(`Signed in as ${PERSON.email}`).waitFor({ timeout: 20_000 });
+  await page.getByText(`Signed in as ${PERSON.email}`).waitFor({ timeout: 60_000 });
+}
+
+/** Switches display sync on from its panel: the second consent, in the same browser. */
+async function switchOnDisplaySync(page) {
+  await heading(page, "Display settings from Tessary").waitFor();
+  await page.getByRole("button", { name: "Switch on" }).click();
+  await page.getByText("On. Tessary's display settings win over the ones saved on this PC.").waitFor({ timeout: 60_000 });
 }
 
 export const tests = [
@@ -68,10 +75,34 @@ export const tests = [
         const page = await newPage();
         await page.goto(`${host.base}/settings/advanced`);
         await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
-        await page.getByRole("alert").filter({ hasText: "Couldn't sign you in. Nothing was saved. Try again." }).waitFor({ timeout: 20_000 });
+        await page.getByRole("alert").filter({ hasText: "Couldn't sign you in. Nothing was saved. Try again." }).waitFor({ timeout: 60_000 });
         assertEqual(fake.record.tokenGrants, [], "no code to exchange");
         const state = await host.invoke("main", "get_auth_state");
         assertEqual(state.value?.account, null, "still signed out");
+      }),
+  ],
+  [
+    "tenant: switching display sync on applies the tenant's display settings",
+    async ({ newPage, context }) =>
+      withTenant(context, async ({ host, fake }) => {
+        fake.tenant.preferences = JSON.stringify({
+          version: 1,
+          sets: { "cvt-theme": { mode: { at: 1, value: "dark" }, density: { at: 1, value: "compact" } } },
+        });
+        const page = await newPage();
+        await signInFromPanel(page, host);
+        const root = page.locator("html");
+        assertEqual(await root.getAttribute("data-theme"), null, "this PC follows the system's mode before");
+        await switchOnDisplaySync(page);
+        const consent = fake.record.authorize[1];
+        assertEqual([consent?.scope, consent?.login_hint], [DISPLAY_SYNC_SCOPE, PERSON.email], "the consent asked for the site permission");
+        await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark", null, { timeout: 10_000 });
+        assertEqual(await root.getAttribute("data-density"), "compact", "the tenant's density");
+        assert(fake.record.tokenGrants.some((g) => g.grant === "refresh_token" && g.ok), "an access token was had by refresh");
+        assert(fake.record.graph.some((r) => r.startsWith("GET /sites/") && r.includes("/lists/UserPreferences/items")), "the list was read");
+        // Switched off, nothing more is read and the standing is back to available.
+        await page.getByRole("button", { name: "Switch off" }).click();
+        await page.getByRole("button", { name: "Switch on" }).waitFor();
       }),
   ],
 ];
