@@ -41,7 +41,9 @@ Status register_auth_commands(handlers::Dispatcher& dispatcher) {
     if (auto s = dispatcher.register_deferred("read_display_settings", read_display_settings); !s) return s;
     if (auto s = dispatcher.register_deferred("set_team_site_confirmed", on_blocking_pool(set_team_site_confirmed)); !s)
         return s;
-    return dispatcher.register_deferred("get_team_site_status", on_blocking_pool(get_team_site_status));
+    if (auto s = dispatcher.register_deferred("get_team_site_status", on_blocking_pool(get_team_site_status)); !s)
+        return s;
+    return dispatcher.register_deferred("push_inventory", push_inventory);
 }
 
 }  // namespace quillmar::auth

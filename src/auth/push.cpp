@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/file_io.hpp"
+#include "core/runtime.hpp"
 #include "logger.hpp"
 #include "read/inventory/snapshot.hpp"
 #include "read/inventory/tables.hpp"
@@ -181,6 +182,13 @@ PushResult push_snapshots(bool confirmed, SignInStanding standing, GraphApi& gra
     return result;
 }
 
+PushResult push_task(std::string access_token, std::string machine_id, bool confirmed, SignInStanding standing) {
+    const std::string taken_at =
+        push_time_stamp(read::inventory::system_time_zone(), std::chrono::system_clock::now());
+    GraphClient graph(std::move(access_token));
+    return push_snapshots(confirmed, standing, graph, read_push_table, machine_id, taken_at, PUSH_APP_VERSION);
+}
+
 PushResult run_push_inventory(const PushTask& task) {
     const bool confirmed = read_team_site_file(store::data_folder());
     const SignInStanding standing = sign_in_standing();
@@ -209,6 +217,13 @@ handlers::Reply set_team_site_confirmed(const handlers::Call& call) {
 
 handlers::Reply get_team_site_status(const handlers::Call&) {
     return team_site_status_to_json(read_team_site_file(store::data_folder()), sign_in_standing());
+}
+
+void push_inventory(const handlers::Call&, handlers::Respond respond) {
+    runtime::spawn_blocking_then([] { return run_push_inventory(push_task); },
+                                 [respond](runtime::BlockingResult<PushResult> result) {
+                                     respond(push_result_to_json(result ? *result : stop(PushState::Error)));
+                                 });
 }
 
 }  // namespace quillmar::auth

@@ -82,11 +82,16 @@ PushResult push_snapshots(bool confirmed, SignInStanding standing, GraphApi& gra
 // The run once the token and the machine identity are had.
 using PushTask = std::function<PushResult(std::string access_token, std::string machine_id, bool confirmed,
                                           SignInStanding standing)>;
+// The run on the real service: stamps the local time now and pushes this
+// machine's tables with a Graph client holding the token. Blocks.
+PushResult push_task(std::string access_token, std::string machine_id, bool confirmed, SignInStanding standing);
 // The whole of push_inventory on the calling thread: the file, the standing,
 // the token, the machine identity, then `task`. Blocks.
 PushResult run_push_inventory(const PushTask& task);
 
 handlers::Reply set_team_site_confirmed(const handlers::Call& call);
 handlers::Reply get_team_site_status(const handlers::Call& call);
+// Answers a PushResult from the blocking pool; never rejects.
+void push_inventory(const handlers::Call& call, handlers::Respond respond);
 
 }  // namespace quillmar::auth

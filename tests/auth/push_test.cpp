@@ -3,6 +3,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 
 #include "auth/auth_fixture.hpp"
 #include "auth/commands.hpp"
@@ -10,6 +11,7 @@
 #include "auth/tls_fake.hpp"
 #include "logger.hpp"
 #include "read/inventory/snapshot.hpp"
+#include "read/inventory_machine.hpp"
 #include "store/erase.hpp"
 #include "store/files.hpp"
 #include "store/machine.hpp"
@@ -515,6 +517,142 @@ TEST_F(PushCommand, TheCommandsAnswerThroughTheDispatcher) {
     EXPECT_TRUE(missing.error().is_string()) << missing.error().dump();
     EXPECT_EQ(read_team_site(), R"({"confirmed":true})");
     store::set_token_lock_hook(nullptr);
+}
+
+// The whole push through the dispatcher: the stand-in serves both the
+// identity platform and Graph, and keeps the team site's files.
+class PushThroughGraph : public PushCommand {
+protected:
+    PushThroughGraph()
+        : machine_(json{
+              {"services",
+               json::array({{{"name", "Svc"}, {"binary_path", "C:\\svc.exe --url https://svc:pw@example.org/x"}}})},
+              {"devices", json::array({{{"instance_id", "PCI\\VEN_1"}, {"properties", {{"DeviceDesc", "Disk"}}}}})},
+              {"tasks", {{"tasks", json::array({{{"name", "A"}, {"state", "ready"}}})}}},
+          }) {
+        testing::set_graph_base(fake_.base() + "/v1.0");
+        fake_.on([this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+    }
+    ~PushThroughGraph() override { testing::set_graph_base(std::nullopt); }
+
+    void serve(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard guard(lock_);
+        auto reply = [&res](int status, const json& body) {
+            res.status = status;
+            res.set_content(body.dump(), "application/json");
+        };
+        if (req.path == "/organizations/oauth2/v2.0/token") return reply(200, {{"access_token", "A-1"}});
+        if (req.get_header_value("Authorization") != "Bearer A-1") return reply(401, json::object());
+        const std::string drive = "/v1.0/sites/" + TEAM_SITE + "/drive/root:/";
+        if (req.method == "GET" && req.path == "/v1.0/me") {
+            return reply(200, {{"id", "00000000-1111-2222-3333-444444444444"},
+                               {"mySite", "https://contoso-my.sharepoint.com/personal/ann_contoso_com"}});
+        }
+        if (req.method == "GET" && req.path == "/v1.0/sites/contoso.sharepoint.com:/sites/Corvanta-Plotwell-v1") {
+            return reply(200, {{"id", PLOTWELL}});
+        }
+        if (req.method == "GET" && req.path == "/v1.0/sites/" + PLOTWELL + "/lists/Products/items") {
+            return reply(200, {{"value", json::array({{{"fields", {{"Product", "dizizod-avove-divavadod"},
+                                                                   {"Status", products_status_},
+                                                                   {"SiteId", TEAM_SITE}}}}})}});
+        }
+        if (req.method == "GET" && req.path.starts_with(drive)) {
+            auto it = files_.find(req.path.substr(drive.size()));
+            if (it == files_.end()) return reply(404, json::object());
+            return reply(200, {{"eTag", it->second.etag}});
+        }
+        if (req.method == "PUT" && req.path.starts_with(drive) && req.path.ends_with(":/content")) {
+            const std::string name = req.path.substr(drive.size(), req.path.size() - drive.size() - 9);
+            auto& file = files_[name];
+            if (req.has_header("If-Match") && req.get_header_value("If-Match") != file.etag) return reply(412, json::object());
+            file.body = req.body;
+            file.etag = "\"{" + name + "}," + std::to_string(++file.version) + "\"";
+            if_matches_.push_back(req.has_header("If-Match") ? req.get_header_value("If-Match") : "(none)");
+            return reply(201, json::object());
+        }
+        reply(599, json::object());
+    }
+
+    json push() {
+        handlers::Dispatcher dispatcher;
+        EXPECT_TRUE(register_auth_commands(dispatcher));
+        std::promise<handlers::Reply> reply;
+        handlers::Call call;
+        call.command = "push_inventory";
+        call.window = "main";
+        call.respond = [&reply](handlers::Reply r) { reply.set_value(std::move(r)); };
+        EXPECT_TRUE(dispatcher.invoke_handler(std::move(call)));
+        auto answer = reply.get_future().get();
+        store::set_token_lock_hook(nullptr);
+        EXPECT_TRUE(answer);
+        return answer ? json::parse(answer->dump()) : json();
+    }
+
+    struct File {
+        std::string body, etag;
+        int version = 0;
+    };
+    read::inventory::testing::TinyMachine machine_;
+    std::mutex lock_;
+    std::string products_status_ = "enabled";
+    std::map<std::string, File> files_;
+    std::vector<std::string> if_matches_;
+};
+
+TEST_F(PushThroughGraph, WritesTheFiveRedactedDocuments) {
+    write_team_site(R"({"confirmed":true})");
+    ASSERT_TRUE(save_sign_in(folder(), saved("R", true)));
+    const std::string id = store::current_machine_id().value();
+
+    auto first = push();
+    EXPECT_EQ(first.dump(), R"({"state":"done","tooLarge":[],"written":5})");
+    std::lock_guard guard(lock_);
+    ASSERT_EQ(files_.size(), 5u);
+    for (std::string_view table : PUSH_TABLE_ORDER) {
+        auto it = files_.find(push_document_path(id, table));
+        ASSERT_NE(it, files_.end()) << table;
+        auto doc = json::parse(it->second.body);
+        EXPECT_EQ(doc["table"], table);
+        EXPECT_EQ(doc["machine_id"], id);
+        EXPECT_EQ(doc["app_version"], "3.0.1");
+        EXPECT_TRUE(doc["rows"].is_array());
+        EXPECT_EQ(it->second.body.find("svc:pw"), std::string::npos) << table;
+    }
+    auto services = json::parse(files_[push_document_path(id, "service_info")].body);
+    ASSERT_EQ(services["rows"].size(), 1u);
+    EXPECT_EQ(services["rows"][0]["binary_path"], "C:\\svc.exe --url https://REDACTED@example.org/x");
+    // One time stamp for the run, in the form the rows carry.
+    const auto taken_at = services["taken_at"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(taken_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d)")))
+        << taken_at;
+    for (const auto& [name, file] : files_) EXPECT_EQ(json::parse(file.body)["taken_at"], taken_at) << name;
+    EXPECT_EQ(if_matches_, std::vector<std::string>(5, "(none)"));
+}
+
+TEST_F(PushThroughGraph, ASecondRunReplacesTheFilesByTheirETags) {
+    write_team_site(R"({"confirmed":true})");
+    ASSERT_TRUE(save_sign_in(folder(), saved("R", true)));
+    EXPECT_EQ(push()["state"], "done");
+    EXPECT_EQ(push()["state"], "done");
+    std::lock_guard guard(lock_);
+    ASSERT_EQ(if_matches_.size(), 10u);
+    for (std::size_t i = 5; i < 10; ++i) {
+        EXPECT_TRUE(if_matches_[i].ends_with(",1\"")) << if_matches_[i];
+    }
+    for (const auto& [name, file] : files_) EXPECT_EQ(file.version, 2) << name;
+}
+
+TEST_F(PushThroughGraph, AnEntryThatIsNotSwitchedOnWritesNothing) {
+    write_team_site(R"({"confirmed":true})");
+    ASSERT_TRUE(save_sign_in(folder(), saved("R", true)));
+    products_status_ = "Enabled";
+    EXPECT_EQ(push().dump(), R"({"state":"notEnabled","tooLarge":[],"written":0})");
+    {
+        std::lock_guard guard(lock_);
+        EXPECT_TRUE(files_.empty());
+        products_status_ = "enabled";
+    }
+    EXPECT_EQ(push()["written"], 5);
 }
 
 }  // namespace
