@@ -2,7 +2,7 @@
 // Microsoft Graph are a local stand-in: the real sign-in through a browser
 // that follows the authorize page to the loopback redirect.
 import { assert, assertEqual, hostBinary, startHost } from "../harness.mjs";
-import { DISPLAY_SYNC_SCOPE, PERSON, SIGN_IN_SCOPE, startTenantFake } from "../tenant-fake.mjs";
+import { DISPLAY_SYNC_SCOPE, PERSON, PRODUCT, SIGN_IN_SCOPE, TEAM_SITE, startTenantFake } from "../tenant-fake.mjs";
 
 const heading = (page, name) => page.getByRole("heading", { level: 3, name, exact: true });
 
@@ -36,6 +36,10 @@ async function switchOnDisplaySync(page) {
   await page.getByRole("button", { name: "Switch on" }).click();
   await page.getByText("On. Tessary's display settings win over the ones saved on this PC.").waitFor({ timeout: 60_000 });
 }
+
+const PUSHED_TABLES = ["device_drivers", "service_info", "startup_apps", "task_info", "installed_software"];
+const REDACTED_TABLES = ["service_info", "startup_apps", "installed_software"];
+const CREDENTIALS = /\/\/[^\s/:@]+:[^\s/@]+@/u;
 
 export const tests = [
   [
@@ -100,9 +104,54 @@ export const tests = [
         assertEqual(await root.getAttribute("data-density"), "compact", "the tenant's density");
         assert(fake.record.tokenGrants.some((g) => g.grant === "refresh_token" && g.ok), "an access token was had by refresh");
         assert(fake.record.graph.some((r) => r.startsWith("GET /sites/") && r.includes("/lists/UserPreferences/items")), "the list was read");
-        // Switched off, nothing more is read and the standing is back to available.
+        // Switched off, the panel offers switching on again.
         await page.getByRole("button", { name: "Switch off" }).click();
         await page.getByRole("button", { name: "Switch on" }).waitFor();
+      }),
+  ],
+  [
+    "tenant: the team-site panel pushes the five snapshots after confirmation, once the tenant switches it on",
+    async ({ newPage, context }) =>
+      withTenant(context, async ({ host, fake }) => {
+        const page = await newPage();
+        await signInFromPanel(page, host);
+        await switchOnDisplaySync(page);
+        // The panel reads its status when it is shown, so the page is opened again after signing in.
+        await page.reload();
+        const panel = page.getByTestId("team-site-panel");
+        await panel.getByRole("button", { name: "Confirm: send the inventory tables to my team site" }).click();
+        await panel.getByText("Confirmed on this PC.").waitFor();
+
+        // The tenant lists the program but has not switched the push on: nothing is written.
+        fake.tenant.products = [{ Product: PRODUCT, Status: "disabled", SiteId: TEAM_SITE }];
+        await panel.getByRole("button", { name: "Sync now" }).click();
+        await panel.getByText("Cadrix is not switched on in Tessary yet.", { exact: false }).waitFor({ timeout: 60_000 });
+        assertEqual(fake.record.uploads.size, 0, "nothing written while the entry is off");
+
+        fake.tenant.products = [{ Product: PRODUCT, Status: "enabled", SiteId: TEAM_SITE }];
+        await panel.getByRole("button", { name: "Sync now" }).click();
+        await panel.getByText("Wrote the inventory snapshots to your team site.").waitFor({ timeout: 60_000 });
+        const paths = [...fake.record.uploads.keys()];
+        assertEqual(paths.length, 5, "five documents");
+        const machine = /^machines\/([A-Za-z0-9-]+)\/inventory\//.exec(paths[0])?.[1];
+        assert(machine, `a machine folder: ${paths[0]}`);
+        assertEqual(paths, PUSHED_TABLES.map((t) => `machines/${machine}/inventory/${t}.json`), "one document per table, in order");
+        for (const table of PUSHED_TABLES) {
+          const { body, ifMatch } = fake.record.uploads.get(`machines/${machine}/inventory/${table}.json`);
+          const doc = JSON.parse(body);
+          assertEqual([doc.table, doc.machine_id, doc.app_version, ifMatch], [table, machine, "3.0.1", null], `${table} as a new file`);
+          assert(Array.isArray(doc.rows) && doc.rows.length > 0, `${table} carries its rows`);
+          // The demo machine has a password in a start-up command, a service's path and an uninstall line.
+          assert(!CREDENTIALS.test(body), `${table} sends no credentials`);
+          if (REDACTED_TABLES.includes(table)) assert(body.includes("//REDACTED@"), `${table} was redacted`);
+        }
+
+        // A second push replaces each file at the version it read.
+        const before = new Map([...fake.files].map(([path, eTag]) => [path, eTag]));
+        await panel.getByRole("button", { name: "Sync now" }).click();
+        for (let i = 0; i < 600 && [...fake.record.uploads.values()].some((u) => u.ifMatch === null); i++) await page.waitForTimeout(100);
+        await panel.getByText("Wrote the inventory snapshots to your team site.").waitFor({ timeout: 60_000 });
+        for (const [path, eTag] of before) assertEqual(fake.record.uploads.get(path).ifMatch, eTag, `${path} replaced at its eTag`);
       }),
   ],
 ];
