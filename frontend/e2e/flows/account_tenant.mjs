@@ -1,6 +1,9 @@
 // Flows of the account area against a host whose identity platform and
 // Microsoft Graph are a local stand-in: the real sign-in through a browser
 // that follows the authorize page to the loopback redirect.
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { assert, assertEqual, hostBinary, startHost } from "../harness.mjs";
 import { DISPLAY_SYNC_SCOPE, PERSON, PRODUCT, SIGN_IN_SCOPE, TEAM_SITE, startTenantFake } from "../tenant-fake.mjs";
 
@@ -84,6 +87,64 @@ export const tests = [
         const state = await host.invoke("main", "get_auth_state");
         assertEqual(state.value?.account, null, "still signed out");
       }),
+  ],
+  [
+    "tenant: a sign-in cancelled while the browser is away saves nothing and shows no failure",
+    async ({ newPage, context }) =>
+      withTenant(context, async ({ host, fake }) => {
+        fake.tenant.browserFollows = false;
+        const page = await newPage();
+        await page.goto(`${host.base}/settings/advanced`);
+        await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
+        await page.getByText("Finish signing in in your browser...").waitFor();
+        for (let i = 0; i < 100 && fake.record.opened.length === 0; i++) await page.waitForTimeout(100);
+        assertEqual(fake.record.opened.length, 1, "the browser was opened");
+        await page.getByRole("button", { name: "Cancel sign-in" }).click();
+        await page.getByRole("button", { name: "Sign in with Microsoft", disabled: false }).waitFor({ timeout: 60_000 });
+        assertEqual(await page.getByText("Couldn't sign you in.", { exact: false }).count(), 0, "a cancel is no failure");
+        assertEqual(fake.record.tokenGrants, [], "nothing exchanged");
+        const state = await host.invoke("main", "get_auth_state");
+        assertEqual(state.value?.account, null, "still signed out");
+      }),
+  ],
+  [
+    "tenant: after a restart the saved sign-in is read back and its rotated refresh token still works",
+    async ({ newPage, context }) => {
+      const fake = await startTenantFake();
+      // The data folder and the protection key's folder outlive the first host.
+      const keep = mkdtempSync(join(tmpdir(), "quillmar-restart-"));
+      const env = { ...fake.hostEnv, XDG_DATA_HOME: join(keep, "data"), XDG_CONFIG_HOME: join(keep, "config") };
+      mkdirSync(env.XDG_DATA_HOME, { mode: 0o700 });
+      mkdirSync(env.XDG_CONFIG_HOME, { mode: 0o700 });
+      const hosts = [];
+      const start = async () => {
+        const host = await startHost(hostBinary(), env, fake.hostArgs);
+        hosts.push(host);
+        await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
+        return host;
+      };
+      try {
+        const first = await start();
+        const page = await newPage();
+        await signInFromPanel(page, first);
+        await switchOnDisplaySync(page);
+        await first.stop();
+
+        const second = await start();
+        await page.goto(`${second.base}/settings/advanced`);
+        await page.getByText(`Signed in as ${PERSON.email}`).waitFor();
+        await page.getByText("On. Tessary's display settings win over the ones saved on this PC.").waitFor();
+        const read = await second.invoke("main", "read_display_settings");
+        assertEqual(read, { ok: true, value: { state: "ready", values: null } }, "a read with the saved sign-in");
+        // Each refresh gets a new refresh token and the old one is refused: the restarted host used the one it saved.
+        assert(fake.record.tokenGrants.filter((g) => g.grant === "refresh_token").every((g) => g.ok), "no refresh refused");
+        assertEqual(fake.record.problems, [], "the stand-in saw nothing a real platform would refuse");
+      } finally {
+        for (const host of hosts) await host.stop();
+        await fake.stop();
+        rmSync(keep, { recursive: true, force: true });
+      }
+    },
   ],
   [
     "tenant: switching display sync on applies the tenant's display settings",
