@@ -264,6 +264,13 @@ TEST(TestHostProcess, EveryConfiguredCommandHasABodyAndOnlyItsWindows) {
     const json config = json::parse(read_text(QM_CONFIG_FILE));
     ASSERT_TRUE(config["commands"].is_array());
     TempFolder data;
+    // A machine with one empty log, so that the reads answer at once in any build.
+    const fs::path machine = data.path() / "machine";
+    fs::create_directories(machine / "events");
+    std::ofstream(machine / "events" / "manifest.json")
+        << R"({"format":1,"channels":[{"name":"System","file":"c001.jsonl","access":"user",)"
+        << R"("query":true,"subscribe":true,"retention_days":30}]})";
+    std::ofstream(machine / "events" / "c001.jsonl");
     const fs::path bin = data.path() / "bin";
     fs::create_directories(bin);
     write_script(bin / "xdg-open", "exit 0\n");
@@ -271,7 +278,7 @@ TEST(TestHostProcess, EveryConfiguredCommandHasABodyAndOnlyItsWindows) {
     write_script(bin / "dbus-send", "exit 1\n");
     ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "t", "--unelevated"},
                       {"XDG_DATA_HOME=" + data.path().string(), "HOME=" + data.path().string(),
-                       "PATH=" + bin.string() + ":" + std::getenv("PATH")});
+                       "QUILLMAR_MACHINE=" + machine.string(), "PATH=" + bin.string() + ":" + std::getenv("PATH")});
     int port = listening_port(host);
     ASSERT_NE(port, 0) << host.output();
     httplib::Client client("127.0.0.1", port);
