@@ -16,7 +16,9 @@ namespace {
 // dispatcher, which rejects it as failed.
 handlers::DeferredCommandFn on_blocking_pool(handlers::CommandFn body) {
     return [body = std::move(body)](const handlers::Call& call, handlers::Respond respond) {
-        runtime::spawn_blocking_then([body, call] { return body(call); },
+        handlers::Call work = call;
+        work.respond = nullptr;  // answered through `respond` only
+        runtime::spawn_blocking_then([body, work = std::move(work)] { return body(work); },
                                      [respond](runtime::BlockingResult<handlers::Reply> reply) {
                                          if (reply) respond(std::move(*reply));
                                      });
