@@ -88,7 +88,7 @@ function send(res, status, body, headers = {}) {
 /**
  * Starts the stand-in. `tenant` holds what the tenant answers and may be
  * changed between steps: `preferences` (the person's `Values` text or null),
- * `products` (the `Products` items), `denyConsent` (the next authorize answers
+ * `products` (the `Products` items), `denyConsent` (the authorize page answers
  * access_denied), `browserFollows` (false: the browser is opened but never
  * comes back, as when the person walks away).
  */
@@ -107,7 +107,7 @@ export async function startTenantFake() {
   const record = {
     opened: [], // addresses the host asked the browser to open
     authorize: [], // query of every authorize request
-    tokenGrants: [], // {grant_type, ok, why}
+    tokenGrants: [], // {grant, ok, why} of every token request
     graph: [], // "METHOD path" of every Graph request
     uploads: new Map(), // drive path -> {body, ifMatch}
     loopbackPages: [],
