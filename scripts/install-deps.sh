@@ -12,6 +12,7 @@ packages=(
   chromium chromium-driver
   python3 ca-certificates ccache
   librsvg2-bin pngquant  # scripts/mascot_art.py, only to redraw the committed mascot images
+  openssl  # the browser flows make their stand-in tenant's certificates with it
   clang-19 libclang-rt-19-dev  # the libFuzzer targets (QUILLMAR_FUZZ)
 )
 

@@ -5,10 +5,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "auth/config.hpp"
+#include "auth/graph.hpp"
+#include "auth/http.hpp"
 #include "boot.hpp"
 #include "core/user_folders.hpp"
 #include "framework/assets.hpp"
@@ -62,12 +66,25 @@ int main(int argc, char** argv) {
             // As an elevated copy is started; the account commands read it from the command line.
             startup_args.insert(startup_args.end(), {argv[i], argv[i + 1]});
             ++i;
+        } else if (arg == "--application-id" && i + 1 < argc) {
+            // Sign-in against a local stand-in of the identity platform: the
+            // built values never point there, so a test gives them here.
+            auth::testing::set_application_identifier(std::string(argv[++i]));
+        } else if (arg == "--identity-base" && i + 1 < argc) {
+            auth::testing::set_identity_base(std::string(argv[++i]));
+        } else if (arg == "--graph-base" && i + 1 < argc) {
+            auth::testing::set_graph_base(std::string(argv[++i]));
+        } else if (arg == "--ca-file" && i + 1 < argc) {
+            // The stand-in's certificates come from an authority made for the test run.
+            auth::testing::set_ca_file(std::filesystem::path(argv[++i]));
         } else if (arg == "--unelevated") {
             // CI runs as root: this lets a flow take the path of a copy without administrator rights.
             platform::set_is_user_an_admin_override(false);
         } else {
             std::fprintf(stderr,
-                         "usage: quillmar-test-host [--port N] [--token T] [--launched-by ACCOUNT] [--unelevated]\n");
+                         "usage: quillmar-test-host [--port N] [--token T] [--launched-by ACCOUNT] [--unelevated]\n"
+                         "                          [--application-id ID] [--identity-base URL] [--graph-base URL]\n"
+                         "                          [--ca-file PEM]\n");
             return 2;
         }
     }

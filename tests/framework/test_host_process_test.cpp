@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -252,6 +254,66 @@ TEST(TestHostProcess, StartUpArgumentsNameTheAccountThatAskedForTheRelaunch) {
         (void)invoke(client, "exit_app");
         EXPECT_EQ(host.wait_exit(10s), 0);
     }
+}
+
+// The configuration's command list is what the host answers: every command has a
+// body in the dispatcher (none is "not found") from each window it is granted to,
+// and every other window is refused. Stand-ins take the place of the desktop's
+// programs, so that no command starts a real one.
+TEST(TestHostProcess, EveryConfiguredCommandHasABodyAndOnlyItsWindows) {
+    const json config = json::parse(read_text(QM_CONFIG_FILE));
+    ASSERT_TRUE(config["commands"].is_array());
+    TempFolder data;
+    // A machine with one empty log, so that the reads answer at once in any build.
+    const fs::path machine = data.path() / "machine";
+    fs::create_directories(machine / "events");
+    std::ofstream(machine / "events" / "manifest.json")
+        << R"({"format":1,"channels":[{"name":"System","file":"c001.jsonl","access":"user",)"
+        << R"("query":true,"subscribe":true,"retention_days":30}]})";
+    std::ofstream(machine / "events" / "c001.jsonl");
+    const fs::path bin = data.path() / "bin";
+    fs::create_directories(bin);
+    write_script(bin / "xdg-open", "exit 0\n");
+    write_script(bin / "pkexec", "exit 126\n");  // the person dismisses the prompt
+    write_script(bin / "dbus-send", "exit 1\n");
+    ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "t", "--unelevated"},
+                      {"XDG_DATA_HOME=" + data.path().string(), "HOME=" + data.path().string(),
+                       "QUILLMAR_MACHINE=" + machine.string(), "PATH=" + bin.string() + ":" + std::getenv("PATH")});
+    int port = listening_port(host);
+    ASSERT_NE(port, 0) << host.output();
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    client.set_default_headers({{"X-Quillmar-Token", "t"}});
+    auto call = [&](const std::string& window, const std::string& command) {
+        auto res = client.Post("/invoke", json{{"window", window}, {"command", command}, {"args", json::object()}}.dump(),
+                               "application/json");
+        return res ? json::parse(res->body) : json();
+    };
+
+    std::set<std::string> names;
+    for (const auto& command : config["commands"]) {
+        const std::string name = command["name"];
+        EXPECT_TRUE(names.insert(name).second) << name << " is listed twice";
+        // Ending the host is the last call.
+        if (name == "exit_app") continue;
+        for (const std::string window : {"main", "utility-alert"}) {
+            const bool granted = std::ranges::count(command["windows"], json(window)) == 1;
+            json reply = call(window, name);
+            ASSERT_TRUE(reply.contains("ok")) << window << " " << name << ": no answer\n" << host.output();
+            if (granted) {
+                EXPECT_NE(reply["error"], json("command " + name + " not found")) << window;
+                EXPECT_FALSE(reply["error"].is_string() && reply["error"].get<std::string>().ends_with("not allowed on window " + window))
+                    << window << " " << reply;
+            } else {
+                EXPECT_EQ(reply, (json{{"ok", false}, {"error", name + " not allowed on window " + window}}));
+            }
+        }
+    }
+    EXPECT_EQ(names.size(), 42u);
+    EXPECT_TRUE(host.alive());
+    EXPECT_EQ(call("utility-alert", "exit_app")["ok"], false);
+    (void)call("main", "exit_app");
+    EXPECT_EQ(host.wait_exit(10s), 0) << host.output();
 }
 
 // Links and the log folder reach whatever the desktop names as their default handler:
