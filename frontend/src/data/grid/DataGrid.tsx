@@ -156,6 +156,8 @@ interface BodyColumn {
   width: number;
   left: number | undefined;
   end: boolean;
+  /** Built once per column layout, shared by every row's cell. */
+  style: React.CSSProperties;
 }
 
 type RenderCell = (column: LayoutColumn, row: ResultRow) => ReactNode;
@@ -164,14 +166,7 @@ const GridRow = memo(function GridRow({ row, index, start, height, cells, render
   return (
     <div role="row" aria-rowindex={index + 2} className="qm-grid-tr" data-testid="grid-row" style={{ height, transform: `translateY(${start}px)` }}>
       {cells.map((c) => (
-        <div
-          key={c.id}
-          role="gridcell"
-          className="qm-grid-td"
-          data-column={c.id}
-          data-align={c.end ? "end" : undefined}
-          style={c.left === undefined ? { width: c.width } : { width: c.width, position: "sticky", left: c.left, zIndex: 1 }}
-        >
+        <div key={c.id} role="gridcell" className="qm-grid-td" data-column={c.id} data-align={c.end ? "end" : undefined} data-pinned={c.left === undefined ? undefined : ""} data-actions={c.id === ROWID ? "" : undefined} style={c.style}>
           {renderCell(c.column, row)}
         </div>
       ))}
@@ -184,7 +179,8 @@ function GridBody({ rows, cells, rowHeight, scrollRef, renderCell }: { rows: rea
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
-    overscan: 8,
+    // Every row has the same height: nothing to measure, and a few rows either side cover a fast scroll's next frame.
+    overscan: 6,
   });
   useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
   return (
@@ -262,6 +258,19 @@ export function DataGrid(props: DataGridProps) {
   });
 
   const scrollRef = useRef<HTMLDivElement>(null);
+  // Pinned body cells stick only while the grid is scrolled sideways: at the left edge they already sit where
+  // they belong, and a sticky cell in every drawn row costs the browser a layer per row on each scrolled frame.
+  useEffect(() => {
+    const scroller = scrollRef.current;
+    if (!scroller) return;
+    const mark = () => {
+      const sideways = scroller.scrollLeft !== 0;
+      if ((scroller.dataset.scrolledX === "true") !== sideways) scroller.dataset.scrolledX = String(sideways);
+    };
+    mark();
+    scroller.addEventListener("scroll", mark, { passive: true });
+    return () => scroller.removeEventListener("scroll", mark);
+  }, []);
   const rowModel = table.getRowModel();
 
   const leftOffsets = new Map<string, number>();
@@ -280,7 +289,9 @@ export function DataGrid(props: DataGridProps) {
     () =>
       placed.map((c) => {
         const column = byAlias.get(c.id)!;
-        return { id: c.id, column, width: c.getSize(), left: leftOffsets.get(c.id), end: column.displayType === "INTEGER" };
+        const width = c.getSize();
+        const left = leftOffsets.get(c.id);
+        return { id: c.id, column, width, left, end: column.displayType === "INTEGER", style: left === undefined ? { width } : { width, left } };
       }),
     [placedKey, byAlias],
   );
