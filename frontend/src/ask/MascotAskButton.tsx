@@ -1,6 +1,5 @@
 // The mascot button on a row: a click asks about the row, a right click opens the site menu.
 import { useRef } from "react";
-import pobble from "../assets/pobble.svg";
 import { useAsk } from "./AskProvider";
 
 const DOUBLE_CLICK_MS = 50;
@@ -36,7 +35,8 @@ export function MascotAskButton({ contextKey, data, getData, isHovered = false, 
         ask.openProviderMenu({ x: event.clientX, y: event.clientY });
       }}
     >
-      <img src={pobble} alt="Pobble" width={20} height={20} className={isHovered ? "pobble-frame pobble-frame-raised" : "pobble-frame pobble-frame-none"} />
+      {/* A bitmap drawn by the style sheet: an image element per button is fetched once per grid row, and a vector image is drawn anew for each. */}
+      <span className={isHovered ? "qm-pobble-face pobble-frame pobble-frame-raised" : "qm-pobble-face pobble-frame pobble-frame-none"} aria-hidden />
     </button>
   );
 }
