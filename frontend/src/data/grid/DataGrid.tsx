@@ -1,6 +1,6 @@
 // Exports: DataGrid, Density, Pinning, DataGridProps — the virtualised data grid (TanStack Table + Virtual) driven
 // by a table's layout columns: sort, filters with value lists, widths, order, visibility, density and pinning.
-import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type Row, type SortingState, type Updater } from "@tanstack/react-table";
+import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type SortingState, type Updater } from "@tanstack/react-table";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowUp, Columns3, Filter, MoreVertical, Rows3 } from "lucide-react";
 import { DropdownMenu, Popover } from "radix-ui";
@@ -174,7 +174,7 @@ const GridRow = memo(function GridRow({ row, index, start, height, cells, render
   );
 });
 
-function GridBody({ rows, cells, rowHeight, scrollRef, renderCell }: { rows: readonly Row<ResultRow>[]; cells: readonly BodyColumn[]; rowHeight: number; scrollRef: React.RefObject<HTMLDivElement | null>; renderCell: RenderCell }) {
+function GridBody({ rows, rowId, cells, rowHeight, scrollRef, renderCell }: { rows: readonly ResultRow[]; rowId: DataGridProps["rowId"]; cells: readonly BodyColumn[]; rowHeight: number; scrollRef: React.RefObject<HTMLDivElement | null>; renderCell: RenderCell }) {
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
@@ -187,7 +187,7 @@ function GridBody({ rows, cells, rowHeight, scrollRef, renderCell }: { rows: rea
     <div className="qm-grid-body" style={{ height: virtualizer.getTotalSize() }}>
       {virtualizer.getVirtualItems().map((item) => {
         const row = rows[item.index]!;
-        return <GridRow key={row.id} row={row.original} index={item.index} start={item.start} height={item.size} cells={cells} renderCell={renderCell} />;
+        return <GridRow key={rowId(row, item.index)} row={row} index={item.index} start={item.start} height={item.size} cells={cells} renderCell={renderCell} />;
       })}
     </div>
   );
@@ -271,7 +271,9 @@ export function DataGrid(props: DataGridProps) {
     scroller.addEventListener("scroll", mark, { passive: true });
     return () => scroller.removeEventListener("scroll", mark);
   }, []);
-  const rowModel = table.getRowModel();
+  // Sorting and filtering happen in the query, so the rows are drawn as they come: the table's own row model
+  // would only wrap every one of thousands of rows in an object before the first of them shows.
+  const bodyRows = visibleRows;
 
   const leftOffsets = new Map<string, number>();
   let left = 0;
@@ -359,7 +361,7 @@ export function DataGrid(props: DataGridProps) {
           </button>
         </span>
       </div>
-      <div ref={scrollRef} className="qm-grid-scroll" data-testid="data-grid" role="grid" aria-rowcount={rowModel.rows.length + 1} aria-colcount={placed.length}>
+      <div ref={scrollRef} className="qm-grid-scroll" data-testid="data-grid" role="grid" aria-rowcount={bodyRows.length + 1} aria-colcount={placed.length}>
         <div className="qm-grid-inner" style={{ width: totalWidth }}>
           <div className="qm-grid-head" role="row" aria-rowindex={1}>
             {table.getHeaderGroups()[0]!.headers
@@ -439,11 +441,12 @@ export function DataGrid(props: DataGridProps) {
                 );
               })}
           </div>
-          {rowModel.rows.length === 0 ? (
+          {bodyRows.length === 0 ? (
             props.empty
           ) : (
             <GridBody
-              rows={rowModel.rows}
+              rows={bodyRows}
+              rowId={props.rowId}
               cells={bodyColumns}
               rowHeight={ROW_HEIGHT[density]}
               scrollRef={scrollRef}
