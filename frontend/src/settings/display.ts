@@ -91,6 +91,21 @@ export function truncateTo(time: Date, granularity: Granularity): Date {
 
 const pad = (n: number, width = 2) => String(n).padStart(width, "0");
 
+// A grid formats thousands of dates: one formatter per language, built on first use.
+const mediumDates = new Map<string, Intl.DateTimeFormat>();
+function mediumDate(language: string): Intl.DateTimeFormat {
+  let formatter = mediumDates.get(language);
+  if (!formatter) {
+    try {
+      formatter = new Intl.DateTimeFormat(language, { dateStyle: "medium" });
+    } catch {
+      formatter = new Intl.DateTimeFormat("en", { dateStyle: "medium" });
+    }
+    mediumDates.set(language, formatter);
+  }
+  return formatter;
+}
+
 export function formatDate(time: Date, format: string, language?: string): string {
   const y = pad(time.getFullYear(), 4);
   const mo = pad(time.getMonth() + 1);
@@ -105,11 +120,7 @@ export function formatDate(time: Date, format: string, language?: string): strin
     case "DD/MM/YYYY":
       return `${d}/${mo}/${y}`;
     case "MMM DD, YYYY":
-      try {
-        return new Intl.DateTimeFormat(language || "en", { dateStyle: "medium" }).format(time);
-      } catch {
-        return new Intl.DateTimeFormat("en", { dateStyle: "medium" }).format(time);
-      }
+      return mediumDate(language || "en").format(time);
     default:
       return `${y}-${mo}-${d}`;
   }

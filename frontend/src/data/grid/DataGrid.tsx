@@ -1,6 +1,6 @@
 // Exports: DataGrid, Density, Pinning, DataGridProps — the virtualised data grid (TanStack Table + Virtual) driven
 // by a table's layout columns: sort, filters with value lists, widths, order, visibility, density and pinning.
-import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type Row, type SortingState, type Updater } from "@tanstack/react-table";
+import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type SortingState, type Updater } from "@tanstack/react-table";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowUp, Columns3, Filter, MoreVertical, Rows3 } from "lucide-react";
 import { DropdownMenu, Popover } from "radix-ui";
@@ -156,6 +156,8 @@ interface BodyColumn {
   width: number;
   left: number | undefined;
   end: boolean;
+  /** Built once per column layout, shared by every row's cell. */
+  style: React.CSSProperties;
 }
 
 type RenderCell = (column: LayoutColumn, row: ResultRow) => ReactNode;
@@ -164,14 +166,7 @@ const GridRow = memo(function GridRow({ row, index, start, height, cells, render
   return (
     <div role="row" aria-rowindex={index + 2} className="qm-grid-tr" data-testid="grid-row" style={{ height, transform: `translateY(${start}px)` }}>
       {cells.map((c) => (
-        <div
-          key={c.id}
-          role="gridcell"
-          className="qm-grid-td"
-          data-column={c.id}
-          data-align={c.end ? "end" : undefined}
-          style={c.left === undefined ? { width: c.width } : { width: c.width, position: "sticky", left: c.left, zIndex: 1 }}
-        >
+        <div key={c.id} role="gridcell" className="qm-grid-td" data-column={c.id} data-align={c.end ? "end" : undefined} data-pinned={c.left === undefined ? undefined : ""} data-actions={c.id === ROWID ? "" : undefined} style={c.style}>
           {renderCell(c.column, row)}
         </div>
       ))}
@@ -179,19 +174,20 @@ const GridRow = memo(function GridRow({ row, index, start, height, cells, render
   );
 });
 
-function GridBody({ rows, cells, rowHeight, scrollRef, renderCell }: { rows: readonly Row<ResultRow>[]; cells: readonly BodyColumn[]; rowHeight: number; scrollRef: React.RefObject<HTMLDivElement | null>; renderCell: RenderCell }) {
+function GridBody({ rows, rowId, cells, rowHeight, scrollRef, renderCell }: { rows: readonly ResultRow[]; rowId: DataGridProps["rowId"]; cells: readonly BodyColumn[]; rowHeight: number; scrollRef: React.RefObject<HTMLDivElement | null>; renderCell: RenderCell }) {
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
-    overscan: 8,
+    // Every row has the same height: nothing to measure, and a few rows either side cover a fast scroll's next frame.
+    overscan: 6,
   });
   useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
   return (
     <div className="qm-grid-body" style={{ height: virtualizer.getTotalSize() }}>
       {virtualizer.getVirtualItems().map((item) => {
         const row = rows[item.index]!;
-        return <GridRow key={row.id} row={row.original} index={item.index} start={item.start} height={item.size} cells={cells} renderCell={renderCell} />;
+        return <GridRow key={rowId(row, item.index)} row={row} index={item.index} start={item.start} height={item.size} cells={cells} renderCell={renderCell} />;
       })}
     </div>
   );
@@ -262,7 +258,22 @@ export function DataGrid(props: DataGridProps) {
   });
 
   const scrollRef = useRef<HTMLDivElement>(null);
-  const rowModel = table.getRowModel();
+  // Pinned body cells stick only while the grid is scrolled sideways: at the left edge they already sit where
+  // they belong, and a sticky cell in every drawn row costs the browser a layer per row on each scrolled frame.
+  useEffect(() => {
+    const scroller = scrollRef.current;
+    if (!scroller) return;
+    const mark = () => {
+      const sideways = scroller.scrollLeft !== 0;
+      if ((scroller.dataset.scrolledX === "true") !== sideways) scroller.dataset.scrolledX = String(sideways);
+    };
+    mark();
+    scroller.addEventListener("scroll", mark, { passive: true });
+    return () => scroller.removeEventListener("scroll", mark);
+  }, []);
+  // Sorting and filtering happen in the query, so the rows are drawn as they come: the table's own row model
+  // would only wrap every one of thousands of rows in an object before the first of them shows.
+  const bodyRows = visibleRows;
 
   const leftOffsets = new Map<string, number>();
   let left = 0;
@@ -280,7 +291,9 @@ export function DataGrid(props: DataGridProps) {
     () =>
       placed.map((c) => {
         const column = byAlias.get(c.id)!;
-        return { id: c.id, column, width: c.getSize(), left: leftOffsets.get(c.id), end: column.displayType === "INTEGER" };
+        const width = c.getSize();
+        const left = leftOffsets.get(c.id);
+        return { id: c.id, column, width, left, end: column.displayType === "INTEGER", style: left === undefined ? { width } : { width, left } };
       }),
     [placedKey, byAlias],
   );
@@ -348,7 +361,7 @@ export function DataGrid(props: DataGridProps) {
           </button>
         </span>
       </div>
-      <div ref={scrollRef} className="qm-grid-scroll" data-testid="data-grid" role="grid" aria-rowcount={rowModel.rows.length + 1} aria-colcount={placed.length}>
+      <div ref={scrollRef} className="qm-grid-scroll" data-testid="data-grid" role="grid" aria-rowcount={bodyRows.length + 1} aria-colcount={placed.length}>
         <div className="qm-grid-inner" style={{ width: totalWidth }}>
           <div className="qm-grid-head" role="row" aria-rowindex={1}>
             {table.getHeaderGroups()[0]!.headers
@@ -428,11 +441,12 @@ export function DataGrid(props: DataGridProps) {
                 );
               })}
           </div>
-          {rowModel.rows.length === 0 ? (
+          {bodyRows.length === 0 ? (
             props.empty
           ) : (
             <GridBody
-              rows={rowModel.rows}
+              rows={bodyRows}
+              rowId={props.rowId}
               cells={bodyColumns}
               rowHeight={ROW_HEIGHT[density]}
               scrollRef={scrollRef}

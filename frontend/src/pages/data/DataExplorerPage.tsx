@@ -2,7 +2,6 @@
 // strip, the notes about what Windows could not give, and for events the older pages and the flag buttons.
 import { useQueryClient } from "@tanstack/react-query";
 import { FLAGGED_KEY, useFlaggedEvents } from "../flagged/flaggedQuery";
-import { Flag } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { Link, useParams } from "react-router";
 import { MascotAskButton } from "../../ask/MascotAskButton";
@@ -117,7 +116,7 @@ function FlagButton({ id, flagged }: { id: string; flagged: boolean }) {
         disabled={pending}
         onClick={toggle}
       >
-        <Flag size={14} aria-hidden fill={flagged ? "currentColor" : "none"} />
+        <span className="qm-flag-icon" aria-hidden />
       </button>
       {failed ? (
         <span role="status" className="qm-sr-only">
