@@ -7,6 +7,8 @@ import { applyLayoutChange, defaultLayout, ensureTable, LAYOUT_SETTING, loadLayo
 
 export interface LayoutStore {
   cfg: DataLayout;
+  /** The layout in effect is the one the settings read settled on, so reads can be derived from it. */
+  ready: boolean;
   layoutUnreadable: boolean;
   getTableConfig: (tableName: string) => LayoutTable | undefined;
   replaceTableConfig: (tableName: string, table: LayoutTable) => void;
@@ -125,11 +127,12 @@ export function ConfigProvider({ children }: { children: ReactNode }) {
   }, [change]);
 
   const cfg = useMemo(() => normaliseLayout(stored), [stored]);
+  const ready = stored !== null;
   const getTableConfig = useCallback((tableName: string) => cfg.configs.find((t) => t.tableName === tableName), [cfg]);
 
   const value = useMemo<LayoutStore>(
-    () => ({ cfg, layoutUnreadable, getTableConfig, replaceTableConfig, setColumnFilter, resetToDefault }),
-    [cfg, layoutUnreadable, getTableConfig, replaceTableConfig, setColumnFilter, resetToDefault],
+    () => ({ cfg, ready, layoutUnreadable, getTableConfig, replaceTableConfig, setColumnFilter, resetToDefault }),
+    [cfg, ready, layoutUnreadable, getTableConfig, replaceTableConfig, setColumnFilter, resetToDefault],
   );
   return <ConfigContext.Provider value={value}>{children}</ConfigContext.Provider>;
 }

@@ -3,7 +3,9 @@
 // data pages over the read cache (none re-reads on a timer or on focus; grid and charts keep their rows while re-reading).
 import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useCallback, useMemo } from "react";
+import { useEarlyRead } from "../app/queryClient";
 import { useSettings } from "../settings/SettingsProvider";
+import type { DataLayout } from "./layout";
 import { useConfig } from "./layoutStore";
 import {
   filterFingerprint,
@@ -27,22 +29,24 @@ export function useReadSettings(): ReadSettings {
   return useMemo(() => ({ days, hideNoise }), [days, hideNoise]);
 }
 
-export function useTableData(table: string) {
-  const { cfg } = useConfig();
-  const settings = useReadSettings();
+function tableDataQuery(cfg: DataLayout, table: string, settings: ReadSettings) {
   const columns = cfg.configs.find((t) => t.tableName === table)?.columns ?? [];
   const filters = columns.map((c) => [c.selectAlias, c.filter ?? null]);
   const orders = columns.map((c) => [c.selectAlias, c.orderBy ?? null]);
-  return useQuery({
-    queryKey: ["table-data", table, filters, orders, settings],
-    queryFn: () => readTableRows(cfg, table, settings),
-    placeholderData: keepPreviousData,
-    ...DATA_VIEW_OPTIONS,
-  });
+  return { queryKey: ["table-data", table, filters, orders, settings], queryFn: () => readTableRows(cfg, table, settings) };
+}
+
+/** The grid's rows; read only once the layout is settled, since its filters decide what the host reads. */
+export function useTableData(table: string) {
+  const { cfg, ready } = useConfig();
+  const settings = useReadSettings();
+  const query = tableDataQuery(cfg, table, settings);
+  useEarlyRead(query, ready);
+  return useQuery({ ...query, placeholderData: keepPreviousData, enabled: ready, ...DATA_VIEW_OPTIONS });
 }
 
 export function useChartData(table: string, chartKey: string, withFilters: boolean, enabled = true) {
-  const { cfg } = useConfig();
+  const { cfg, ready } = useConfig();
   const settings = useReadSettings();
   const config = cfg.configs.find((t) => t.tableName === table);
   const fingerprint = withFilters ? filterFingerprint(config) : null;
@@ -53,21 +57,27 @@ export function useChartData(table: string, chartKey: string, withFilters: boole
     queryKey: ["chart-data", table, chartKey, withFilters, fingerprint, settings, chart, orders],
     queryFn: () => readChartRows(cfg, table, chartKey, withFilters, settings),
     placeholderData: keepPreviousData,
-    enabled,
+    enabled: enabled && ready,
     ...DATA_VIEW_OPTIONS,
   });
 }
 
-export function useEventReadInfo() {
-  const { cfg } = useConfig();
+export function useEventReadInfo(enabled = true) {
+  const { cfg, ready } = useConfig();
   const settings = useReadSettings();
   const filters = cfg.configs.find((t) => t.tableName === "EVENT_LOGS")?.columns.map((c) => [c.selectAlias, c.filter ?? null]) ?? [];
-  return useQuery({ queryKey: ["event-read-info", filters, settings], queryFn: () => readEventInfo(cfg, settings), ...DATA_VIEW_OPTIONS });
+  return useQuery({
+    queryKey: ["event-read-info", filters, settings],
+    queryFn: () => readEventInfo(cfg, settings),
+    enabled: enabled && ready,
+    ...DATA_VIEW_OPTIONS,
+  });
 }
 
 export function useChartReadInfo() {
+  const { ready } = useConfig();
   const settings = useReadSettings();
-  return useQuery({ queryKey: ["chart-read-info", settings], queryFn: () => readUnfilteredEventInfo(settings), ...DATA_VIEW_OPTIONS });
+  return useQuery({ queryKey: ["chart-read-info", settings], queryFn: () => readUnfilteredEventInfo(settings), enabled: ready, ...DATA_VIEW_OPTIONS });
 }
 
 export function useSkippedPlaces(table: string, enabled = true) {

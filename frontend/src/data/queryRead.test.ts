@@ -125,6 +125,41 @@ describe("event reads", () => {
     expect(await loadOlderEvents(layout, settings)).toBe(false);
   });
 
+  it("the channel list holds back read_events only when a log-name filter needs it, and its failure still fails the read", async () => {
+    let answer: ((list: string[]) => void) | null = null;
+    let refuse: ((error: unknown) => void) | null = null;
+    const calls = host({
+      list_event_channels: () =>
+        new Promise<string[]>((resolve, reject) => {
+          answer = resolve;
+          refuse = reject;
+        }),
+      read_events: () => ({ records: [event(1)], more: false, next: null, page: 5000 }),
+    });
+    const sent = () => calls.filter(([c]) => c === "read_events").map(([, a]) => (a.query as { channels: unknown }).channels);
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+
+    // The default layout filters the level only: the read goes out while the list is still on its way.
+    const levelsOnly = readTableRows(defaultLayout(), "EVENT_LOGS", settings);
+    await vi.waitFor(() => expect(sent()).toEqual([null]));
+    expect(answer).not.toBeNull();
+    refuse!({ kind: "io", message: "Could not list Windows' event logs." });
+    await expect(levelsOnly).rejects.toMatchObject({ kind: "io" });
+
+    // A log-name filter: nothing is read before the list answers, then only the matching channels.
+    answer = null;
+    const byLog = defaultLayout();
+    byLog.configs.find((t) => t.tableName === "EVENT_LOGS")!.columns.find((c) => c.field === "log_name")!.filter = "Sys";
+    const filtered = readTableRows(byLog, "EVENT_LOGS", settings);
+    await vi.waitFor(() => expect(answer).not.toBeNull());
+    await new Promise((r) => setTimeout(r, 10));
+    expect(sent()).toEqual([null]);
+    answer!(["Application", "System"]);
+    await filtered;
+    expect(sent()).toEqual([null, ["System"]]);
+    error.mockRestore();
+  });
+
   it("a failed read is not kept, so the next ask reads again", async () => {
     let fail = true;
     const calls = host({

@@ -129,13 +129,30 @@ type Filtered = Pick<LayoutColumn, "field" | "aggregate" | "filter" | "displayTy
 interface ReadTarget {
   key: string;
   query: EventQueryFilter | null;
+  /** The channel list asked for beside the read: its failure still fails the read. */
+  channels: Promise<string[]> | null;
 }
 
+const none: Promise<string[]> = Promise.resolve([]);
+
 async function target(table: string, filtered: readonly Filtered[], settings: ReadSettings): Promise<ReadTarget> {
-  if (table !== "EVENT_LOGS") return { key: table, query: null };
-  const query = await deriveEventQuery(filtered, settings.hideNoise, listChannels);
+  if (table !== "EVENT_LOGS") return { key: table, query: null, channels: null };
+  // Only a filter on the log name makes the list shape the query; otherwise the read need not wait for it.
+  const shaping = filtered.some((c) => !c.aggregate && c.field === "log_name" && !isBlankFilter(c.filter));
+  let beside: Promise<string[]> | null = null;
+  const query = await deriveEventQuery(filtered, settings.hideNoise, () => {
+    if (shaping) return listChannels();
+    beside = listChannels();
+    return none;
+  });
   const ordered = { channels: query.channels, event_ids: query.event_ids, hide_noise: query.hide_noise, levels: query.levels };
-  return { key: `EVENT_LOGS:${settings.days}:${JSON.stringify(ordered)}`, query: ordered };
+  return { key: `EVENT_LOGS:${settings.days}:${JSON.stringify(ordered)}`, query: ordered, channels: beside };
+}
+
+/** The read of a target, once the channel list asked for beside it has answered too. */
+async function readOf(table: string, t: ReadTarget, settings: ReadSettings): Promise<FinishedRead> {
+  const [read] = await Promise.all([cachedRead(table, t, settings), t.channels]);
+  return read;
 }
 
 async function hostRead(table: string, t: ReadTarget, settings: ReadSettings, held: FinishedRead | null): Promise<FinishedRead> {
@@ -168,7 +185,7 @@ async function runRead(
 ): Promise<ResultRow[]> {
   try {
     const t = await target(table, [...spec.columns, ...(spec.conditions ?? [])] as Filtered[], settings);
-    const read = await cachedRead(table, t, settings);
+    const read = await readOf(table, t, settings);
     return runLayoutQuery(read.records, TABLE_FIELDS[table] ?? [], spec);
   } catch (error) {
     console.error(`[Data:Error] ${label} failed:`, error);
@@ -279,7 +296,7 @@ function eventsFiltered(layout: DataLayout): Filtered[] {
 const EMPTY_INFO: ReadInfo = { count: 0, incompleteChannels: [], more: false, newest: null, oldest: null, page: 0, skipped: 0, unreadableChannels: [] };
 
 async function infoOf(filtered: Filtered[], settings: ReadSettings): Promise<ReadInfo> {
-  const read = await cachedRead("EVENT_LOGS", await target("EVENT_LOGS", filtered, settings), settings);
+  const read = await readOf("EVENT_LOGS", await target("EVENT_LOGS", filtered, settings), settings);
   return read.info ?? EMPTY_INFO;
 }
 
@@ -291,13 +308,13 @@ export const readUnfilteredEventInfo = (settings: ReadSettings) => infoOf([], se
 
 /** How many places the host could not read for an inventory table. */
 export async function readSkippedPlaces(table: string): Promise<number> {
-  return (await cachedRead(table, { key: table, query: null }, { days: 7, hideNoise: true })).skippedPlaces;
+  return (await cachedRead(table, { key: table, query: null, channels: null }, { days: 7, hideNoise: true })).skippedPlaces;
 }
 
 async function loadOlder(filtered: Filtered[], settings: ReadSettings): Promise<boolean> {
   const startedIn = generation;
   const t = await target("EVENT_LOGS", filtered, settings);
-  const current = await cachedRead("EVENT_LOGS", t, settings);
+  const current = await readOf("EVENT_LOGS", t, settings);
   if (current.next === null || current.next === undefined) return false;
   const entry = readCache.get(t.key);
   const merged = await hostRead("EVENT_LOGS", t, settings, current);

@@ -235,7 +235,7 @@ export function DataExplorerPage() {
   const rootSize = readRootSize();
 
   const data = useTableData(table);
-  const info = useEventReadInfo();
+  const info = useEventReadInfo(isEvents);
   const eventInfo = isEvents ? info.data : undefined;
   const skipped = useSkippedPlaces(table, table === "TASK_INFO");
   const admin = useIsRunningAsAdmin();
