@@ -226,9 +226,17 @@ export function DataExplorerPage() {
   const { cfg, layoutUnreadable, getTableConfig, replaceTableConfig, setColumnFilter, resetToDefault } = useConfig();
   const { settings } = useSettings();
   const readSettings = useReadSettings();
-  const format: DisplayFormat = useMemo(() => toDisplayFormat(settings, language), [settings, language]);
+  // Keyed on the three settings a format reads: saving any other setting must not redraw every cell.
+  const { DATE_FORMAT, TIME_FORMAT, TIME_GRANULARITY } = settings;
+  const format: DisplayFormat = useMemo(
+    () => toDisplayFormat({ DATE_FORMAT, TIME_FORMAT, TIME_GRANULARITY }, language),
+    [DATE_FORMAT, TIME_FORMAT, TIME_GRANULARITY, language],
+  );
   // The assistant's dates follow the user's formats without the language's names.
-  const askFormat: DisplayFormat = useMemo(() => toDisplayFormat(settings), [settings]);
+  const askFormat: DisplayFormat = useMemo(
+    () => toDisplayFormat({ DATE_FORMAT, TIME_FORMAT, TIME_GRANULARITY }),
+    [DATE_FORMAT, TIME_FORMAT, TIME_GRANULARITY],
+  );
   const layout = getTableConfig(table);
   const columns = useMemo(() => layout?.columns ?? [], [layout]);
   const labels = gridLabelsFor(language);
