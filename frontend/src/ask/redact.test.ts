@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { redactText, redactValue } from "./redact";
+import { findEmail, findSignedToken, replaceFound, redactText, redactValue, type Finder } from "./redact";
 
 describe("redactText", () => {
   const cases: Array<[string, string, string]> = [
@@ -43,13 +43,14 @@ describe("redactText", () => {
     expect(redactText("Account Name:\t\u00A0\r\n")).toBe("Account Name:\t\u00A0\r\n");
   });
 
-  it("redacts every match of a long input in linear-looking time", () => {
+  it("redacts every match of a long input", () => {
     const line = "Logon from CONTOSO\\jdoe at 10.0.0.1 mail a@b.com ";
     const input = line.repeat(20_000);
     const out = redactText(input);
     expect(out).not.toContain("jdoe");
     expect(out).not.toContain("10.0.0.1");
     expect(out.split("REDACTED\\REDACTED").length - 1).toBe(20_000);
+    expect(out.split("REDACTED@REDACTED").length - 1).toBe(20_000);
   });
 });
 
@@ -65,5 +66,47 @@ describe("redactValue", () => {
   ];
   it.each(cases)("%s", (_name, key, value, expected) => {
     expect(redactValue(key, value)).toBe(expected);
+  });
+});
+
+describe("hand-written finders", () => {
+  // The backtracking patterns they replace: fine on short texts, so they serve as the reference.
+  const reference: Array<[string, Finder, RegExp]> = [
+    ["e-mail", findEmail, /[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g],
+    ["signed token", findSignedToken, /\beyJ[\w-]{5,}\.[\w-]{5,}\.[\w-]*/g],
+  ];
+
+  const tricky = [
+    "a@b.c+d@e.f",
+    "a@b@c.d",
+    "x.@b.c. and y@b.",
+    "a@b",
+    "a@b.-c and a@.b.c and a@b..c",
+    "a@b.c.+d@e.f",
+    "é@b.com, jé@b.com, j@bé.com",
+    "-+.@x.y_z-",
+    "mail:jane.doe+x@mail.contoso.com;bob@x.org",
+    "token eyJhbGciOi.eyJzdWIiOiIx.sig-part",
+    "xeyJabcde.fghij.k _eyJabcde.fghij.k 1eyJabcde.fghij.k",
+    "-eyJabcde.fghij. eyJ-eyJabcde.fghij.k",
+    "eyJabcd.fghij.k eyJabcde.fghi.k eyJabcde.fghij",
+    "eyJabcde.fghij.eyJabcde.fghij.x",
+    "eyJeyJeyJab.cdefg.h eyJ.....",
+    "a.eyJabcde.fghij.k@host.com",
+  ];
+
+  // A fixed seed keeps failures reproducible; the pieces are the ones the patterns turn on.
+  function randomTexts(pieces: string[], count: number): string[] {
+    let seed = 12345;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    return Array.from({ length: count }, () =>
+      Array.from({ length: 1 + Math.floor(next() * 24) }, () => pieces[Math.floor(next() * pieces.length)]).join(""),
+    );
+  }
+  const random = randomTexts(["a", "Z", "0", "_", "-", ".", "+", "@", " ", "é", "eyJ", "abcde", "/", "b.c"], 5000);
+
+  it.each(reference)("%s gives the matches of the pattern", (_name, finder, pattern) => {
+    const differing = [...tricky, ...random].filter((text) => replaceFound(text, finder, "<>") !== text.replace(pattern, "<>"));
+    expect(differing).toEqual([]);
   });
 });

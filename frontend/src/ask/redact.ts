@@ -14,13 +14,90 @@ const HIVE = /^(?:HK[A-Z_]*|HKEY_[A-Z_]+)$/i;
 const LABELLED_FIELD =
   /\b((?:[A-Za-z]*(?:User|Account|Domain|Workstation|Computer|Caller|Logon)(?: ?(?:Name|Sid|ID))?|[A-Za-z]*Member(?:Name|Sid)|ClientName|ClientAddress|IpAddress|Security ID|Source Network Address))(:[ \t]*)([^|\r\n]+)/gi;
 
-const PATTERNS: ReadonlyArray<readonly [RegExp, string]> = [
+// E-mail addresses and signed tokens are found by hand: as backtracking patterns
+// every start inside one long run of word characters rescans that run to its
+// end, so a base64 blob of a few ten thousand characters froze the page.
+// Both finders keep the leftmost, greedy matches the patterns would give.
+export type Finder = (text: string, from: number) => readonly [number, number] | null;
+
+const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+const isLabelCode = (c: number) => isWordCode(c) || c === 45; // [\w-]
+const isLocalCode = (c: number) => isLabelCode(c) || c === 46 || c === 43; // [\w.+-]
+
+function runEnd(text: string, from: number, inRun: (c: number) => boolean): number {
+  let i = from;
+  while (i < text.length && inRun(text.charCodeAt(i))) i++;
+  return i;
+}
+
+// `[\w.+-]+@[\w-]+(?:\.[\w-]+)+`: every start inside one run of local-part
+// characters reaches the same end of that run, so the run is judged once.
+export function findEmail(text: string, from: number): readonly [number, number] | null {
+  let i = from;
+  while (i < text.length) {
+    if (!isLocalCode(text.charCodeAt(i))) {
+      i++;
+      continue;
+    }
+    const at = runEnd(text, i, isLocalCode);
+    if (text.charCodeAt(at) === 64) {
+      const end = domainEnd(text, at + 1);
+      if (end > 0) return [i, end];
+    }
+    i = at;
+  }
+  return null;
+}
+
+// The end of `[\w-]+(?:\.[\w-]+)+` from `from`, or -1 without a dotted label.
+function domainEnd(text: string, from: number): number {
+  let j = runEnd(text, from, isLabelCode);
+  if (j === from) return -1;
+  let end = -1;
+  while (text.charCodeAt(j) === 46) {
+    const k = runEnd(text, j + 1, isLabelCode);
+    if (k === j + 1) break;
+    end = j = k;
+  }
+  return end;
+}
+
+// `\beyJ[\w-]{5,}\.[\w-]{5,}\.[\w-]*`: a start that fails fails for every later
+// start in the same run of its first part, so the search goes on past that run.
+export function findSignedToken(text: string, from: number): readonly [number, number] | null {
+  let i = text.indexOf("eyJ", from);
+  while (i >= 0) {
+    if (i > 0 && isWordCode(text.charCodeAt(i - 1))) {
+      i = text.indexOf("eyJ", i + 1);
+      continue;
+    }
+    const first = runEnd(text, i + 3, isLabelCode);
+    if (first - (i + 3) >= 5 && text.charCodeAt(first) === 46) {
+      const second = runEnd(text, first + 1, isLabelCode);
+      if (second - (first + 1) >= 5 && text.charCodeAt(second) === 46) return [i, runEnd(text, second + 1, isLabelCode)];
+    }
+    i = text.indexOf("eyJ", first);
+  }
+  return null;
+}
+
+export function replaceFound(text: string, find: Finder, replacement: string): string {
+  let out = "";
+  let last = 0;
+  for (let match = find(text, 0); match; match = find(text, last)) {
+    out += text.slice(last, match[0]) + replacement;
+    last = match[1];
+  }
+  return out + text.slice(last);
+}
+
+const PATTERNS: ReadonlyArray<readonly [RegExp | Finder, string]> = [
   [/S-1-5-21(?:-\d+){3,4}/g, "S-1-5-21-REDACTED"],
   [/S-1-12-1(?:-\d+){4}/g, "S-1-12-1-REDACTED"],
   [/(?<![\w\\:])\\\\[A-Za-z0-9][^\s\\/|"']*/g, "\\\\REDACTED"],
   [/\/\/[^\s/:@]+:[^\s/@]+@/g, "//REDACTED@"],
-  [/[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g, "REDACTED@REDACTED"],
-  [/\beyJ[\w-]{5,}\.[\w-]{5,}\.[\w-]*/g, "REDACTED-TOKEN"],
+  [findEmail, "REDACTED@REDACTED"],
+  [findSignedToken, "REDACTED-TOKEN"],
   [/\b[0-9a-f]{2}(?:[:-][0-9a-f]{2}){5}\b/gi, "XX:XX:XX:XX:XX:XX"],
   [/\b[0-9a-f]{8}-(?:[0-9a-f]{4}-){3}[0-9a-f]{12}\b/gi, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"],
   [
@@ -40,11 +117,14 @@ export function redactText(text: string): string {
     KEPT_DOMAINS.has(domain.toUpperCase()) || HIVE.test(domain) ? match : "REDACTED\\REDACTED",
   );
   out = out.replace(LABELLED_FIELD, (match, label: string, separator: string, value: string) => {
-    const kept = value.replace(/\s+$/, "");
+    // trimEnd strips the same white space as \s, without rescanning every inner run to the end.
+    const kept = value.trimEnd();
     if (kept === "" || kept === "-") return match;
     return `${label}${separator}REDACTED${value.slice(kept.length)}`;
   });
-  for (const [pattern, replacement] of PATTERNS) out = out.replace(pattern, () => replacement);
+  for (const [pattern, replacement] of PATTERNS) {
+    out = pattern instanceof RegExp ? out.replace(pattern, () => replacement) : replaceFound(out, pattern, replacement);
+  }
   return out;
 }
 
