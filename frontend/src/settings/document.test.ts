@@ -73,16 +73,19 @@ describe("parsing the document", () => {
     expect(text.endsWith("\n")).toBe(false);
   });
 
-  it("keeps a damaged settings member as a copy instead of wiping it", () => {
-    const damaged = JSON.stringify({ settings: ["not", "an", "object"], v: 1, note: "x" });
-    const doc = parseSettingsDocument(damaged, { now: () => new Date(at) });
-    expect(doc.entries).toEqual([]);
-    const written = JSON.parse(serializeSettingsDocument(withEntry(doc, "DATE_FORMAT", "DD/MM/YYYY", at)));
-    expect(written.settings).toEqual({ DATE_FORMAT: { modifiedAt: at, value: "DD/MM/YYYY" } });
-    expect(written["settings-corrupt-20260325T134530123Z"]).toEqual({ settings: ["not", "an", "object"], note: "x" });
-    // The copy survives later writes too.
-    const again = parseSettingsDocument(JSON.stringify(written));
-    expect(serializeSettingsDocument(again)).toContain("settings-corrupt-20260325T134530123Z");
+  it("drops a damaged settings member, so repeated damage never grows the document", async () => {
+    // Left behind by earlier builds, which kept a copy of each damage inside the document.
+    const earlierCopies = { "settings-corrupt-20260101T000000000Z": { settings: "x" }, "settings-corrupt-20260102T000000000Z": { settings: [1] } };
+    const { state, transport } = fakeHost(JSON.stringify({ settings: ["not", "an", "object"], v: 1, note: "x", ...earlierCopies }));
+    const writer = new SettingsWriter(transport, { now: () => new Date(at) });
+    const sizes: number[] = [];
+    for (const damage of ["a".repeat(5000), ["b".repeat(5000)], 7]) {
+      expect(await writer.putSetting("DATE_FORMAT", "DD/MM/YYYY")).toBe(true);
+      expect(JSON.parse(state.text!)).toEqual({ settings: { DATE_FORMAT: { modifiedAt: at, value: "DD/MM/YYYY" } }, v: 1 });
+      sizes.push(state.text!.length);
+      state.text = JSON.stringify({ ...JSON.parse(state.text!), settings: damage });
+    }
+    expect(new Set(sizes).size).toBe(1);
   });
 });
 

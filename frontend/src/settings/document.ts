@@ -12,42 +12,25 @@ export interface SettingEntry {
  */
 export interface SettingsDocument {
   entries: Array<[string, SettingEntry]>;
-  /**
-   * Copies of a damaged `settings` member found in the stored text, carried into
-   * the next write so that a write never silently discards what could not be read.
-   */
-  keptCopies: Array<[string, unknown]>;
 }
 
-export const COPY_PREFIX = "settings-corrupt-";
-
 export function emptyDocument(): SettingsDocument {
-  return { entries: [], keptCopies: [] };
+  return { entries: [] };
 }
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
-/** UTC time as %Y%m%dT%H%M%S%3fZ, the form the data folder uses for copies. */
-export function copyStamp(now: Date): string {
-  const p = (n: number, w = 2) => String(n).padStart(w, "0");
-  return (
-    `${now.getUTCFullYear()}${p(now.getUTCMonth() + 1)}${p(now.getUTCDate())}T` +
-    `${p(now.getUTCHours())}${p(now.getUTCMinutes())}${p(now.getUTCSeconds())}${p(now.getUTCMilliseconds(), 3)}Z`
-  );
-}
-
 export interface ParseOptions {
-  now?: () => Date;
   warn?: (message: string) => void;
 }
 
 /**
- * Reads the stored text. What cannot be used is dropped; the result is always a
- * version 1 document. A JSON object whose `settings` member is damaged is kept
- * as a copy inside the document (the host keeps copies only of files that are
- * not JSON objects at all).
+ * Reads the stored text. What cannot be used is dropped, so the next write
+ * stores a clean version 1 document of `settings` and `v` alone. Carrying the
+ * damaged part along would let repeated damage grow the document until the
+ * host refuses every save for its size.
  */
 export function parseSettingsDocument(text: string | null | undefined, options: ParseOptions = {}): SettingsDocument {
   const doc = emptyDocument();
@@ -60,20 +43,8 @@ export function parseSettingsDocument(text: string | null | undefined, options: 
     return doc;
   }
   if (!isPlainObject(value)) return doc;
-
-  for (const [name, member] of Object.entries(value)) {
-    if (name.startsWith(COPY_PREFIX)) doc.keptCopies.push([name, member]);
-  }
-
   const settings = value.settings;
-  if (!isPlainObject(settings)) {
-    const damaged = Object.entries(value).filter(([name]) => name !== "v" && !name.startsWith(COPY_PREFIX));
-    if (damaged.length > 0) {
-      const stamp = copyStamp((options.now ?? (() => new Date()))());
-      doc.keptCopies.push([COPY_PREFIX + stamp, Object.fromEntries(damaged)]);
-    }
-    return doc;
-  }
+  if (!isPlainObject(settings)) return doc;
   for (const [key, entry] of Object.entries(settings)) {
     if (!isPlainObject(entry)) continue;
     if (typeof entry.value !== "string" || typeof entry.modifiedAt !== "string") continue;
@@ -97,16 +68,7 @@ export function serializeSettingsDocument(doc: SettingsDocument): string {
     });
     lines.push("  },");
   }
-  if (doc.keptCopies.length === 0) {
-    lines.push('  "v": 1');
-  } else {
-    lines.push('  "v": 1,');
-    doc.keptCopies.forEach(([name, member], i) => {
-      const body = JSON.stringify(member, null, 2).replace(/\n/g, "\n  ");
-      lines.push(`  ${JSON.stringify(name)}: ${body}${i === doc.keptCopies.length - 1 ? "" : ","}`);
-    });
-  }
-  lines.push("}");
+  lines.push('  "v": 1', "}");
   return lines.join("\n");
 }
 
@@ -116,7 +78,7 @@ export function withEntry(doc: SettingsDocument, key: string, value: string, mod
   const index = entries.findIndex(([k]) => k === key);
   if (index >= 0) entries[index] = [key, { modifiedAt, value }];
   else entries.push([key, { modifiedAt, value }]);
-  return { entries, keptCopies: doc.keptCopies };
+  return { entries };
 }
 
 export interface ResolvedOption {

@@ -44,7 +44,7 @@ export class SettingsWriter {
   private async write(key: string, value: string): Promise<SettingsDocument | null> {
     try {
       const text = await this.transport.read();
-      const doc = parseSettingsDocument(text, { now: this.now });
+      const doc = parseSettingsDocument(text);
       const next = withEntry(doc, key, value, this.now().toISOString());
       await this.transport.write(serializeSettingsDocument(next));
       return next;
