@@ -2,7 +2,8 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createQueryClient } from "../app/queryClient";
 import type { HostBridge } from "../bridge";
 import { SettingsProvider, USER_SETTINGS_KEY, useSettings, type SettingsContextValue } from "./SettingsProvider";
 
@@ -39,13 +40,12 @@ function host(initial: string | null, options: { failReads?: number } = {}) {
   return state;
 }
 
-async function mount() {
+async function mount(client = new QueryClient({ defaultOptions: { queries: { retryDelay: 1 } } })) {
   let store: SettingsContextValue | null = null;
   function Probe() {
     store = useSettings();
     return null;
   }
-  const client = new QueryClient({ defaultOptions: { queries: { retryDelay: 1 } } });
   const element = document.createElement("div");
   document.body.appendChild(element);
   const root = createRoot(element);
@@ -59,7 +59,8 @@ async function mount() {
     );
   });
   const settle = async () => {
-    for (let i = 0; i < 20 && !store?.loaded; i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
+    const pause = () => (vi.isFakeTimers() ? vi.advanceTimersByTimeAsync(5) : new Promise((r) => setTimeout(r, 5)));
+    for (let i = 0; i < 20 && !store?.loaded; i++) await act(pause);
   };
   await settle();
   return { get: () => store!, client, element, unmount: () => act(async () => root.unmount()) };
@@ -117,6 +118,38 @@ describe("settings store", () => {
     expect(view.get().settings.HIDE_KNOWN_NOISE).toBe("true");
     expect(view.element.querySelector('[data-testid="settings-read-failed"]')?.textContent).toContain("Couldn't read your settings");
     await view.unmount();
+  });
+
+  it("keeps a dismissed banner hidden through failed re-reads until a read succeeds", async () => {
+    vi.useFakeTimers();
+    try {
+      const state = host(null, { failReads: Infinity });
+      // The page's own cache, so the 30-second re-read runs as it does in the window.
+      const view = await mount(createQueryClient());
+      const banner = () => view.element.querySelector('[data-testid="settings-read-failed"]');
+      const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+      await wait(5_000);
+      expect(banner()).not.toBeNull();
+      await act(async () => [...banner()!.querySelectorAll("button")].find((b) => b.textContent === "Dismiss")!.click());
+      expect(banner()).toBeNull();
+
+      const readsAtDismiss = state.reads;
+      await wait(95_000);
+      expect(state.reads - readsAtDismiss).toBeGreaterThanOrEqual(3);
+      expect(view.get().readFailed).toBe(true);
+      expect(banner()).toBeNull();
+
+      state.failReads = 0;
+      await wait(31_000);
+      expect(view.get().readFailed).toBe(false);
+      state.failReads = Infinity;
+      await wait(35_000);
+      expect(view.get().readFailed).toBe(true);
+      expect(banner()).not.toBeNull();
+      await view.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("keeps the values in the query cache, and a write after a failed read brings the stored document back", async () => {

@@ -43,7 +43,9 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
   const texts = useOptionalTranslations();
   const writer = useMemo(() => new SettingsWriter(hostTransport), []);
-  const [dismissedFailureAt, setDismissedFailureAt] = useState(-1);
+  // The banner stays dismissed through failed re-reads and comes back only after a
+  // read has succeeded in between; a successful read moves dataUpdatedAt on.
+  const [dismissedBeforeReadAt, setDismissedBeforeReadAt] = useState<number | null>(null);
   const pending = useRef(new Map<string, string>());
 
   const query = useQuery({
@@ -141,14 +143,14 @@ export function SettingsProvider({ children }: { children: ReactNode }) {
 
   return (
     <SettingsContext.Provider value={value}>
-      {readFailed && dismissedFailureAt !== query.errorUpdatedAt ? (
+      {readFailed && dismissedBeforeReadAt !== query.dataUpdatedAt ? (
         <div role="alert" className="cvt-banner cvt-banner-warning" data-testid="settings-read-failed">
           <span>{texts.errors.settingsReadFailed}</span>
           <span className="cvt-banner-actions">
             <button type="button" className="cvt-button cvt-button-outline cvt-button-sm" disabled={query.isFetching} onClick={() => void query.refetch()}>
               {texts.errors.tryAgain}
             </button>
-            <button type="button" className="cvt-button cvt-button-ghost cvt-button-sm" onClick={() => setDismissedFailureAt(query.errorUpdatedAt)}>
+            <button type="button" className="cvt-button cvt-button-ghost cvt-button-sm" onClick={() => setDismissedBeforeReadAt(query.dataUpdatedAt)}>
               {texts.update.dismiss}
             </button>
           </span>
