@@ -10,8 +10,8 @@ export function AccountPanel() {
   const account = state.elevated ? null : state.account;
   const who = account ? (account.email ?? account.name) : null;
   return (
-    <section className="cvt-card qm-panel" aria-labelledby="account-title" data-testid="account-panel">
-      <h3 id="account-title">{t.account.title}</h3>
+    <section className="cvt-card qm-panel" aria-labelledby="account-panel-title" data-testid="account-panel">
+      <h3 id="account-panel-title">{t.account.title}</h3>
       <p className="cvt-muted">{t.account.intro}</p>
       {state.elevated ? <output className="qm-small">{t.account.elevatedOff}</output> : null}
       {account ? (

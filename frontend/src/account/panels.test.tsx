@@ -179,6 +179,24 @@ describe("account panel and shell account", () => {
     await act(async () => held.sign_in!.resolve(state()));
   });
 
+  it("labels each panel by the heading id other parts of the page rely on", async () => {
+    fakeHost({
+      get_auth_state: () => state(),
+      get_display_sync_status: () => ({ standing: "available", outcome: null }),
+      get_team_site_status: () => ({ confirmed: false, standing: "available" }),
+    });
+    const ui = await mount();
+    const labels = ["account-panel", "display-sync-panel", "team-site-panel"].map((id) => {
+      const by = ui.panel(id)?.getAttribute("aria-labelledby") ?? null;
+      return [id, by, by ? document.getElementById(by)?.textContent : null];
+    });
+    expect(labels).toEqual([
+      ["account-panel", "account-panel-title", en.account.title],
+      ["display-sync-panel", "display-sync-title", en.displaySync.title],
+      ["team-site-panel", "team-site-title", en.teamSite.title],
+    ]);
+  });
+
   it("a failed sign-out keeps the account and shows its own text", async () => {
     fakeHost({ get_auth_state: () => state({ account: { name: "Ann", email: null } }), sign_out: fail("Could not remove.") });
     const ui = await mount();
