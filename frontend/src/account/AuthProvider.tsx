@@ -36,6 +36,11 @@ const AuthContext = createContext<AuthValue>(OUTSIDE);
 
 export const AUTH_QUERY_KEY = ["auth-state"] as const;
 
+/** Who is signed in, as the panels that follow the account compare it: the e-mail, else the name, else none. */
+export function signedInWho(state: AuthState | null): string | null {
+  return state?.account ? (state.account.email ?? state.account.name ?? null) : null;
+}
+
 /** What the shell's account area shows for an auth value. */
 export function shellAccountOf(auth: AuthValue): ShellAccount {
   const account = auth.state?.account;

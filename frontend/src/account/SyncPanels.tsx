@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { invoke, type PushResult } from "../bridge";
 import { useTranslations } from "../i18n/I18nProvider";
+import { signedInWho, useAuth } from "./AuthProvider";
 import { toTeamSiteStatus, type TeamSiteStatus } from "./displaySync";
 import { useDisplaySync } from "./DisplaySyncProvider";
 
@@ -66,7 +67,10 @@ export function TeamSitePanel() {
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
   const [result, setResult] = useState<PushResult | null>(null);
+  const who = signedInWho(useAuth().state);
+  const syncStanding = useDisplaySync().status?.standing ?? null;
 
+  // The standing follows the sign-in and display sync, which can both change while the panel is shown.
   useEffect(() => {
     const controller = new AbortController();
     invoke("get_team_site_status", undefined, controller.signal).then(
@@ -74,7 +78,7 @@ export function TeamSitePanel() {
       () => undefined,
     );
     return () => controller.abort();
-  }, []);
+  }, [who, syncStanding]);
 
   if (!status || status.standing === "notConfigured") return null;
 

@@ -61,6 +61,16 @@ afterEach(() => {
 
 const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
 
+/** Waits for `check` to hold, with a deadline for a busy machine, and says what it last saw. */
+async function until(check: () => boolean, seen: () => unknown) {
+  const deadline = Date.now() + 60_000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`gave up waiting; last saw ${JSON.stringify(seen())}`);
+    await flush();
+  }
+}
+const SLOW = 90_000;
+
 async function mount() {
   const seen: { shell: ShellAccount | null; sync: DisplaySyncValue | null } = { shell: null, sync: null };
   function Probe() {
@@ -352,6 +362,44 @@ describe("team-site panel", () => {
     const outputs = [...ui.panel("team-site-panel")!.querySelectorAll("output")].map((o) => o.textContent);
     expect(outputs).toEqual(line ? [line] : []);
   });
+
+  /** A tenant whose team-site standing moves on with each sign-in and switch-on. */
+  function movingTenant(signedIn: boolean) {
+    const tenant = { standing: signedIn ? "available" : "signedOut" };
+    const account = { name: "Bo", email: "bo@contoso.test" };
+    fakeHost({
+      get_auth_state: () => state(signedIn ? { account } : {}),
+      sign_in: () => {
+        tenant.standing = "available";
+        return state({ account });
+      },
+      get_display_sync_status: () => ({ standing: tenant.standing, outcome: null }),
+      enable_display_sync: () => {
+        tenant.standing = "on";
+        return { standing: "on", outcome: null };
+      },
+      read_display_settings: () => ({ state: "off", values: null }),
+      get_team_site_status: () => ({ confirmed: false, standing: tenant.standing }),
+    });
+  }
+
+  it.each<[string, boolean, string, string, string | null]>([
+    ["signing in", false, en.account.signIn, en.teamSite.needsSignIn, en.teamSite.needsSwitchOn],
+    ["switching display sync on", true, en.displaySync.switchOn, en.teamSite.needsSwitchOn, null],
+  ])(
+    "reads its status again after %s on the same page",
+    async (_, signedIn, press, before, after) => {
+      movingTenant(signedIn);
+      const ui = await mount();
+      const teamSite = () => ui.text("team-site-panel") ?? "";
+      expect(teamSite()).toContain(before);
+      await ui.click(press);
+      await until(() => !teamSite().includes(before), teamSite);
+      if (after) expect(teamSite()).toContain(after);
+      expect(ui.button(en.teamSite.confirm)).toBeDefined();
+    },
+    SLOW,
+  );
 
   it("a rejected confirmation shows the failure line", async () => {
     fakeHost({

@@ -12,7 +12,7 @@ import { SettingsPage } from "../pages/settings/SettingsPage";
 import { ToolboxPage } from "../pages/toolbox/ToolboxPage";
 import { ToolsProvider } from "../pages/toolbox/ToolsProvider";
 import { SettingsProvider, useSettings } from "../settings/SettingsProvider";
-import { AuthProvider, useAuth } from "../account/AuthProvider";
+import { AuthProvider, signedInWho, useAuth } from "../account/AuthProvider";
 import { DisplaySyncProvider, useDisplaySync } from "../account/DisplaySyncProvider";
 import { ConfigProvider } from "../data/layoutStore";
 import { AppFrame } from "./AppFrame";
@@ -117,7 +117,7 @@ function EndpointsRefresher() {
 function AccountWatcher() {
   const { state } = useAuth();
   const { refresh } = useDisplaySync();
-  const who = state?.account ? (state.account.email ?? state.account.name ?? null) : null;
+  const who = signedInWho(state);
   const last = useRef<string | null | undefined>(undefined);
   useEffect(() => {
     if (state === null) return;
