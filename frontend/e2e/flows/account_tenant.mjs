@@ -177,8 +177,7 @@ export const tests = [
         const page = await newPage();
         await signInFromPanel(page, host);
         await switchOnDisplaySync(page);
-        // The panel reads its status when it is shown, so the page is opened again after signing in.
-        await page.reload();
+        // Signed in and switched on on the same page: the panel follows without opening the page again.
         const panel = page.getByTestId("team-site-panel");
         await panel.getByRole("button", { name: "Confirm: send the inventory tables to my team site" }).click();
         await panel.getByText("Confirmed on this PC.").waitFor();
