@@ -107,3 +107,15 @@ describe("the stylesheet's palettes", () => {
     expect(failures).toEqual([]);
   });
 });
+
+describe("the style sheets", () => {
+  it("use no colour variable that no palette defines", () => {
+    const sheets = ["../design/styles.css", "../design/shell.css", "../design/pages.css", "./palette.css"].map((p) =>
+      readFileSync(new URL(p, import.meta.url), "utf8"),
+    );
+    const defined = new Set(sheets.flatMap((s) => [...s.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]!)));
+    // A use with a fallback, var(--x, ...), stays drawn when --x is missing.
+    const unguarded = sheets.flatMap((s) => [...s.matchAll(/var\((--[\w-]+)\)/g)].map((m) => m[1]!));
+    expect([...new Set(unguarded.filter((name) => !defined.has(name)))]).toEqual([]);
+  });
+});
