@@ -34,14 +34,36 @@ async function waitForRows(page) {
   await page.getByTestId("grid-row").first().waitFor({ timeout: 30_000 });
 }
 
-async function until(check, message, timeout = 15_000) {
+/** Polls `read` until `ok` holds for what it gives; past the deadline, fails with what it last gave. */
+async function settle(read, ok, message, timeout = 60_000) {
   const end = Date.now() + timeout;
   for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(message);
+    const value = await read();
+    if (ok(value)) return value;
+    if (Date.now() > end) throw new Error(`${message}; last saw ${JSON.stringify(value)}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+const until = (check, message, timeout) => settle(check, Boolean, message, timeout);
+
+/** The header's column ids and, for each drawn row, its cells' column ids. */
+const gridShape = (page) =>
+  page.getByTestId("data-grid").evaluate((grid) => ({
+    headers: [...grid.querySelectorAll('[role="columnheader"]')].map((h) => h.dataset.column),
+    rows: [...grid.querySelectorAll('[data-testid="grid-row"]')].map((r) => [...r.querySelectorAll('[role="gridcell"]')].map((c) => c.dataset.column)),
+  }));
+
+function assertCellsUnderHeaders(shape, what) {
+  assert(shape.rows.length > 0, `${what}: no rows drawn`);
+  const wrong = shape.rows.find((cells) => JSON.stringify(cells) !== JSON.stringify(shape.headers));
+  assert(!wrong, `${what}: a row's cells ${JSON.stringify(wrong)} under the headers ${JSON.stringify(shape.headers)}`);
+}
+
+/** Opens a column's own menu from its header and picks an item. */
+async function columnMenu(page, alias, item) {
+  await page.locator(`[role="columnheader"][data-column="${alias}"]`).getByRole("button", { name: /column options$/ }).click();
+  await page.getByRole("menuitem", { name: item, exact: true }).click();
 }
 
 const eventReads = (calls) => calls.filter((c) => c.command === "read_events");
@@ -244,6 +266,24 @@ export const tests = [
       assertEqual(await page.locator('[data-testid="chart-strip"] section').count(), 1, "one tile while focused");
       await page.getByTestId("chart-tasks_by_state").getByRole("button", { name: "Expand this chart" }).click();
       assertEqual(await page.locator('[data-testid="chart-strip"] section').count(), 3, "all tiles again");
+    },
+  ],
+  [
+    "explorer: every row's cells stand under the headers, with and without a hidden column",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      // Software hides Registry Path in its default layout; one more column is hidden in each table.
+      const hidden = { EVENT_LOGS: "Provider Name", DEVICE_DRIVERS: "Pnp Class", SERVICE_INFO: "Status", INSTALLED_SOFTWARE: "Version", STARTUP_APPS: "Location", TASK_INFO: "Path" };
+      for (const [table, alias] of Object.entries(hidden)) {
+        await page.goto(`${host.base}/data/${table}`);
+        await waitForRows(page);
+        const laidOut = await gridShape(page);
+        assert(laidOut.headers.includes(alias) && !laidOut.headers.includes("Registry Path"), `${table} headers ${JSON.stringify(laidOut.headers)}`);
+        assertCellsUnderHeaders(laidOut, `${table} as laid out`);
+        await columnMenu(page, alias, "Hide column");
+        const without = await settle(() => gridShape(page), (s) => !s.headers.includes(alias) && s.rows.length > 0, `${table}: ${alias} leaves the headers`);
+        assertCellsUnderHeaders(without, `${table} without ${alias}`);
+      }
     },
   ],
 ];

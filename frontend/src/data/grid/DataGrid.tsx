@@ -275,13 +275,14 @@ export function DataGrid(props: DataGridProps) {
   // would only wrap every one of thousands of rows in an object before the first of them shows.
   const bodyRows = visibleRows;
 
+  // Only the shown columns, in the same places as the headers: hidden ones take no cell in a row.
   const leftOffsets = new Map<string, number>();
   let left = 0;
-  for (const column of table.getLeftLeafColumns()) {
+  for (const column of table.getLeftVisibleLeafColumns()) {
     leftOffsets.set(column.id, left);
     left += column.getSize();
   }
-  const placed = [...table.getLeftLeafColumns(), ...table.getCenterLeafColumns(), ...table.getRightLeafColumns()];
+  const placed = [...table.getLeftVisibleLeafColumns(), ...table.getCenterVisibleLeafColumns(), ...table.getRightVisibleLeafColumns()];
   const totalWidth = placed.reduce((sum, c) => sum + c.getSize(), 0);
   const stickyStyle = (id: string) => (leftOffsets.has(id) ? { position: "sticky" as const, left: leftOffsets.get(id), zIndex: 1 } : {});
 
