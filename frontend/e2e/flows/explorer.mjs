@@ -47,6 +47,31 @@ async function settle(read, ok, message, timeout = 60_000) {
 
 const until = (check, message, timeout) => settle(check, Boolean, message, timeout);
 
+/** Stores a layout of the given tables through the settings document, as another window would. */
+async function writeLayout(host, tables) {
+  const value = JSON.stringify({ configs: tables, lastUpdate: new Date().toISOString() });
+  const contents = JSON.stringify({ version: 1, settings: { [LAYOUT_KEY]: { value, modifiedAt: new Date().toISOString() } } });
+  const written = await host.invoke("main", "write_settings", { contents });
+  assert(written.ok, `write_settings: ${JSON.stringify(written)}`);
+}
+
+/** A layout column with the default's settings, changed by `extra`. */
+const layoutColumn = (ordinal, field, selectAlias, displayType, extra = {}) => ({
+  key: field ?? selectAlias.toLowerCase(),
+  ordinal,
+  field,
+  aggregate: null,
+  selectAlias,
+  displayType,
+  filter: null,
+  limit: 25,
+  offset: 0,
+  orderBy: null,
+  remWidth: 10,
+  showColumn: true,
+  ...extra,
+});
+
 /** The header's column ids and, for each drawn row, its cells' column ids. */
 const gridShape = (page) =>
   page.getByTestId("data-grid").evaluate((grid) => ({
@@ -172,9 +197,7 @@ export const tests = [
         ],
         charts: [],
       };
-      const contents = JSON.stringify({ version: 1, settings: { [LAYOUT_KEY]: { value: JSON.stringify({ configs: [table], lastUpdate: new Date().toISOString() }), modifiedAt: new Date().toISOString() } } });
-      const written = await host.invoke("main", "write_settings", { contents });
-      assert(written.ok, `write_settings: ${JSON.stringify(written)}`);
+      await writeLayout(host, [table]);
       await page.reload();
       await waitForRows(page);
       const services = await host.invoke("main", "read_inventory", { table: "SERVICE_INFO" });
@@ -284,6 +307,54 @@ export const tests = [
         const without = await settle(() => gridShape(page), (s) => !s.headers.includes(alias) && s.rows.length > 0, `${table}: ${alias} leaves the headers`);
         assertCellsUnderHeaders(without, `${table} without ${alias}`);
       }
+    },
+  ],
+  [
+    "explorer: the filter menu shows a condition list and keeps it unless it is changed",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      await waitForRows(page);
+      // The Message column as an older version wrote it: a LIKE condition, which loads as a condition list.
+      await writeLayout(host, [
+        {
+          tableName: "EVENT_LOGS",
+          displayName: "Events",
+          limit: 25,
+          offset: 0,
+          columns: [
+            layoutColumn(0, "rowid", "Rowid", "INTEGER", { remWidth: 3 }),
+            layoutColumn(1, "time_created", "Time Created", "DATE", { orderBy: "DESC" }),
+            layoutColumn(2, "provider_name", "Provider Name", "TEXT", { remWidth: 18 }),
+            { key: "message", ordinal: 3, calcColumn: "message", selectAlias: "Message", displayType: "TEXT", filters: [{ operator: "LIKE", value: "%disk%" }], limit: 25, offset: 0, orderBy: null, remWidth: 25, showColumn: true },
+          ],
+          charts: [],
+        },
+      ]);
+      await page.reload();
+      const messages = page.locator('[data-testid="grid-row"] [data-column="Message"]');
+      const filteredRows = async () => ({ count: await page.getByTestId("grid-row-count").textContent(), messages: await messages.allTextContents() });
+      const onlyDisk = (seen) => seen.messages.length > 0 && seen.messages.every((m) => /disk/i.test(m));
+      const before = await settle(filteredRows, onlyDisk, "only messages with disk");
+
+      await page.getByRole("button", { name: "Filter Message" }).click();
+      const conditions = page.getByTestId("filter-conditions");
+      await conditions.waitFor({ timeout: 60_000 });
+      assertEqual(await conditions.getByRole("combobox", { name: "Operator" }).inputValue(), "contains", "the condition's operator");
+      assertEqual(await conditions.getByRole("textbox", { name: "Value" }).inputValue(), "disk", "the condition's value");
+      await page.getByRole("button", { name: "Apply", exact: true }).click();
+      // A sort stores the layout, and with it whatever the Apply left in the Message filter.
+      await page.locator('[role="columnheader"][data-column="Provider Name"] .qm-grid-sort').click();
+      const sorted = await settle(() => savedLayout(host), (l) => l && columnOf(l, "EVENT_LOGS", "Provider Name").orderBy === "ASC", "the sort saved");
+      assertEqual(columnOf(sorted, "EVENT_LOGS", "Message").filter, [{ op: "contains", value: "disk" }], "the Message filter after Apply");
+      await settle(filteredRows, (seen) => onlyDisk(seen) && seen.count === before.count, `still ${before.count}, only messages with disk`);
+
+      // Removing the condition is a change, and clears the filter.
+      await page.getByRole("button", { name: "Filter Message" }).click();
+      await page.getByRole("button", { name: "Remove condition 1" }).click();
+      await page.getByRole("button", { name: "Apply", exact: true }).click();
+      await settle(() => savedLayout(host), (l) => columnOf(l, "EVENT_LOGS", "Message").filter === null, "the Message filter cleared");
+      await settle(filteredRows, (seen) => seen.count !== before.count && !onlyDisk(seen), "every message once the condition is gone");
     },
   ],
 ];

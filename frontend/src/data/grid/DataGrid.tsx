@@ -2,13 +2,15 @@
 // by a table's layout columns: sort, filters with value lists, widths, order, visibility, density and pinning.
 import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type SortingState, type Updater } from "@tanstack/react-table";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { ArrowDown, ArrowUp, Columns3, Filter, MoreVertical, Rows3 } from "lucide-react";
+import { ArrowDown, ArrowUp, Columns3, Filter, MoreVertical, Rows3, X } from "lucide-react";
 import { DropdownMenu, Popover } from "radix-ui";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { GridLabels } from "../../i18n/grid";
 import type { LayoutColumn } from "../layout";
 import type { ResultRow } from "../queryEngine";
 import { filterKind } from "../queryEngine";
+import type { FilterCondition } from "../queryValues";
+import { conditionOps, draftOf, filterOf, type FilterDraft } from "./filterMenu";
 
 import { columnPixels, gridColumns, initialSorting, ROWID, type GridView, type SortEntry } from "./gridLayout";
 import "../data.css";
@@ -44,8 +46,7 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
   const kind = filterKind(column.displayType);
   const current = column.filter;
   const [open, setOpen] = useState(false);
-  const [text, setText] = useState(typeof current === "string" ? current : "");
-  const [checked, setChecked] = useState<Set<string>>(new Set(Array.isArray(current) ? current.filter((v): v is string => typeof v === "string") : []));
+  const [draft, setDraft] = useState<FilterDraft>(() => draftOf(current));
   const [search, setSearch] = useState("");
   const [values, setValues] = useState<string[]>([]);
   const [cursor, setCursor] = useState<string | undefined>();
@@ -69,15 +70,29 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
     if (open) void load(true);
   }, [open, load]);
 
+  // Each opening starts from the stored filter, which may have changed since the last one (Clear filters).
+  const openChange = (next: boolean) => {
+    if (next) setDraft(draftOf(current));
+    setOpen(next);
+  };
   const commit = () => {
-    const expression = text.trim();
-    const next = checked.size > 0 ? [...checked] : expression !== "" ? expression : null;
-    onFilter(column.selectAlias, next);
+    onFilter(column.selectAlias, filterOf(draft, current));
     setOpen(false);
   };
+  const setCondition = (index: number, change: Partial<FilterCondition>) =>
+    setDraft((old) => ({
+      ...old,
+      conditions: old.conditions.map((c, i) => {
+        if (i !== index) return c;
+        const next = { ...c, ...change };
+        if (next.op === "between") next.to ??= "";
+        else delete next.to;
+        return next;
+      }),
+    }));
   const active = current !== null && current !== undefined && current !== "";
   return (
-    <Popover.Root open={open} onOpenChange={setOpen}>
+    <Popover.Root open={open} onOpenChange={openChange}>
       <Popover.Trigger asChild>
         <button type="button" className="qm-grid-icon" aria-label={labels.filterMenu(name)} data-active={active} title={labels.filterMenu(name)}>
           <Filter size={13} aria-hidden />
@@ -95,24 +110,48 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
               className="cvt-input"
               aria-label={labels.filterValue}
               placeholder={labels.filterPlaceholder[kind === "text" ? "text" : kind]}
-              value={text}
-              onChange={(e) => setText(e.target.value)}
+              value={draft.text}
+              onChange={(e) => setDraft((old) => ({ ...old, text: e.target.value }))}
             />
+            {draft.conditions.length > 0 ? (
+              <ol className="qm-filter-conditions" aria-label={labels.filters} data-testid="filter-conditions">
+                {draft.conditions.map((c, i) => (
+                  <li key={i} className="qm-row qm-filter-condition">
+                    <select className="cvt-input" aria-label={labels.operator} value={c.op} onChange={(e) => setCondition(i, { op: e.target.value })}>
+                      {conditionOps(kind, c.op).map((op) => (
+                        <option key={op} value={op}>
+                          {labels.operators[op as keyof GridLabels["operators"]] ?? op}
+                        </option>
+                      ))}
+                    </select>
+                    <input className="cvt-input" aria-label={labels.filterValue} value={String(c.value ?? "")} onChange={(e) => setCondition(i, { value: e.target.value })} />
+                    {c.op === "between" ? (
+                      <input className="cvt-input" aria-label={labels.filterValueTo} value={String(c.to ?? "")} onChange={(e) => setCondition(i, { to: e.target.value })} />
+                    ) : null}
+                    <button
+                      type="button"
+                      className="qm-grid-icon"
+                      aria-label={labels.removeCondition(i + 1)}
+                      title={labels.removeCondition(i + 1)}
+                      onClick={() => setDraft((old) => ({ ...old, conditions: old.conditions.filter((_, j) => j !== i) }))}
+                    >
+                      <X size={13} aria-hidden />
+                    </button>
+                  </li>
+                ))}
+              </ol>
+            ) : null}
             <input className="cvt-input" type="search" aria-label={labels.searchValues} placeholder={labels.searchValues} value={search} onChange={(e) => setSearch(e.target.value)} />
             <div className="qm-filter-values" role="group" aria-label={labels.values}>
               {values.map((v) => (
                 <label key={v} className="qm-filter-value">
                   <input
                     type="checkbox"
-                    checked={checked.has(v)}
-                    onChange={(e) =>
-                      setChecked((old) => {
-                        const next = new Set(old);
-                        if (e.target.checked) next.add(v);
-                        else next.delete(v);
-                        return next;
-                      })
-                    }
+                    checked={draft.checked.includes(v)}
+                    onChange={(e) => {
+                      const on = e.target.checked;
+                      setDraft((old) => ({ ...old, checked: on ? [...old.checked.filter((x) => x !== v), v] : old.checked.filter((x) => x !== v) }));
+                    }}
                   />
                   <span>{v === "" ? labels.blankGroup : v}</span>
                 </label>
@@ -132,8 +171,7 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
                 className="cvt-button cvt-button-outline cvt-button-sm"
                 onClick={() => {
                   onFilter(column.selectAlias, null);
-                  setText("");
-                  setChecked(new Set());
+                  setDraft(draftOf(null));
                   setOpen(false);
                 }}
               >
