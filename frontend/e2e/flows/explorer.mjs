@@ -357,4 +357,34 @@ export const tests = [
       await settle(filteredRows, (seen) => seen.count !== before.count && !onlyDisk(seen), "every message once the condition is gone");
     },
   ],
+  [
+    "explorer: a column pinned to the right stays at the grid's right edge while scrolled sideways",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.setViewportSize({ width: 1000, height: 720 });
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      await waitForRows(page);
+      await columnMenu(page, "Provider Name", "Pin to right");
+      await settle(() => gridShape(page), (s) => s.headers.at(-1) === "Provider Name", "Provider Name placed last");
+      const grid = page.getByTestId("data-grid");
+      // How far each pinned cell (header and rows) stands from its edge of the grid's visible area.
+      const edges = () =>
+        grid.evaluate((g) => {
+          const box = g.getBoundingClientRect();
+          const left = box.left + g.clientLeft;
+          const right = left + g.clientWidth;
+          const off = (alias, edge) => [...g.querySelectorAll(`[data-column="${alias}"]`)].map((c) => Math.round(c.getBoundingClientRect()[edge] - (edge === "left" ? left : right)));
+          return { scrollLeft: g.scrollLeft, maxLeft: g.scrollWidth - g.clientWidth, right: off("Provider Name", "right"), left: off("Rowid", "left") };
+        });
+      const atEdges = (e) => e.right.length > 1 && e.right.every((d) => Math.abs(d) <= 1) && e.left.every((d) => Math.abs(d) <= 1);
+      const { maxLeft } = await edges();
+      assert(maxLeft > 100, `the Events grid scrolls sideways at this width (by ${maxLeft} px)`);
+      for (const to of [0, Math.round(maxLeft / 2), maxLeft]) {
+        await grid.evaluate((g, x) => {
+          g.scrollLeft = x;
+        }, to);
+        await settle(edges, (e) => e.scrollLeft === to && atEdges(e), `pinned columns at their edges, scrolled to ${to}`);
+      }
+    },
+  ],
 ];

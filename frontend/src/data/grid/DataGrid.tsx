@@ -192,7 +192,7 @@ interface BodyColumn {
   id: string;
   column: LayoutColumn;
   width: number;
-  left: number | undefined;
+  pinned: "left" | "right" | undefined;
   end: boolean;
   /** Built once per column layout, shared by every row's cell. */
   style: React.CSSProperties;
@@ -204,7 +204,7 @@ const GridRow = memo(function GridRow({ row, index, start, height, cells, render
   return (
     <div role="row" aria-rowindex={index + 2} className="qm-grid-tr" data-testid="grid-row" style={{ height, transform: `translateY(${start}px)` }}>
       {cells.map((c) => (
-        <div key={c.id} role="gridcell" className="qm-grid-td" data-column={c.id} data-align={c.end ? "end" : undefined} data-pinned={c.left === undefined ? undefined : ""} data-actions={c.id === ROWID ? "" : undefined} style={c.style}>
+        <div key={c.id} role="gridcell" className="qm-grid-td" data-column={c.id} data-align={c.end ? "end" : undefined} data-pinned={c.pinned} data-actions={c.id === ROWID ? "" : undefined} style={c.style}>
           {renderCell(c.column, row)}
         </div>
       ))}
@@ -296,43 +296,69 @@ export function DataGrid(props: DataGridProps) {
   });
 
   const scrollRef = useRef<HTMLDivElement>(null);
-  // Pinned body cells stick only while the grid is scrolled sideways: at the left edge they already sit where
-  // they belong, and a sticky cell in every drawn row costs the browser a layer per row on each scrolled frame.
+  // Pinned body cells stick only while they would otherwise leave their edge: left pins once the grid is scrolled
+  // sideways, right pins while there is more to scroll to on the right. Where they already sit at their edge, a
+  // sticky cell in every drawn row would only cost the browser a layer per row on each scrolled frame. The
+  // scrolled width is measured when a size changes, never on a scrolled frame.
   useEffect(() => {
     const scroller = scrollRef.current;
     if (!scroller) return;
+    let maxLeft = 0;
     const mark = () => {
-      const sideways = scroller.scrollLeft !== 0;
+      const x = scroller.scrollLeft;
+      const sideways = x !== 0;
+      const moreRight = x < maxLeft - 1;
       if ((scroller.dataset.scrolledX === "true") !== sideways) scroller.dataset.scrolledX = String(sideways);
+      if ((scroller.dataset.moreRight === "true") !== moreRight) scroller.dataset.moreRight = String(moreRight);
     };
-    mark();
+    const measure = () => {
+      maxLeft = scroller.scrollWidth - scroller.clientWidth;
+      mark();
+    };
+    measure();
+    const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    sizes?.observe(scroller);
+    if (scroller.firstElementChild) sizes?.observe(scroller.firstElementChild);
     scroller.addEventListener("scroll", mark, { passive: true });
-    return () => scroller.removeEventListener("scroll", mark);
+    return () => {
+      sizes?.disconnect();
+      scroller.removeEventListener("scroll", mark);
+    };
   }, []);
   // Sorting and filtering happen in the query, so the rows are drawn as they come: the table's own row model
   // would only wrap every one of thousands of rows in an object before the first of them shows.
   const bodyRows = visibleRows;
 
   // Only the shown columns, in the same places as the headers: hidden ones take no cell in a row.
-  const leftOffsets = new Map<string, number>();
-  let left = 0;
-  for (const column of table.getLeftVisibleLeafColumns()) {
-    leftOffsets.set(column.id, left);
-    left += column.getSize();
+  const leftPinned = table.getLeftVisibleLeafColumns();
+  const rightPinned = table.getRightVisibleLeafColumns();
+  const placed = [...leftPinned, ...table.getCenterVisibleLeafColumns(), ...rightPinned];
+  const edges = new Map<string, { side: "left" | "right"; offset: number }>();
+  let offset = 0;
+  for (const column of leftPinned) {
+    edges.set(column.id, { side: "left", offset });
+    offset += column.getSize();
   }
-  const placed = [...table.getLeftVisibleLeafColumns(), ...table.getCenterVisibleLeafColumns(), ...table.getRightVisibleLeafColumns()];
+  offset = 0;
+  for (const column of [...rightPinned].reverse()) {
+    edges.set(column.id, { side: "right", offset });
+    offset += column.getSize();
+  }
   const totalWidth = placed.reduce((sum, c) => sum + c.getSize(), 0);
-  const stickyStyle = (id: string) => (leftOffsets.has(id) ? { position: "sticky" as const, left: leftOffsets.get(id), zIndex: 1 } : {});
+  const stickyStyle = (id: string) => {
+    const edge = edges.get(id);
+    return edge ? { position: "sticky" as const, [edge.side]: edge.offset, zIndex: 1 } : {};
+  };
 
-  const placedKey = placed.map((c) => `${c.id}:${c.getSize()}:${leftOffsets.get(c.id) ?? ""}`).join("|");
+  const placedKey = placed.map((c) => `${c.id}:${c.getSize()}:${edges.get(c.id)?.side ?? ""}${edges.get(c.id)?.offset ?? ""}`).join("|");
   // Scrolling re-renders only the body, and each row only when it first appears.
   const bodyColumns = useMemo<BodyColumn[]>(
     () =>
       placed.map((c) => {
         const column = byAlias.get(c.id)!;
         const width = c.getSize();
-        const left = leftOffsets.get(c.id);
-        return { id: c.id, column, width, left, end: column.displayType === "INTEGER", style: left === undefined ? { width } : { width, left } };
+        const edge = edges.get(c.id);
+        return { id: c.id, column, width, pinned: edge?.side, end: column.displayType === "INTEGER", style: edge ? { width, [edge.side]: edge.offset } : { width } };
       }),
     [placedKey, byAlias],
   );
