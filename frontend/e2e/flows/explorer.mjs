@@ -34,14 +34,61 @@ async function waitForRows(page) {
   await page.getByTestId("grid-row").first().waitFor({ timeout: 30_000 });
 }
 
-async function until(check, message, timeout = 15_000) {
+/** Polls `read` until `ok` holds for what it gives; past the deadline, fails with what it last gave. */
+async function settle(read, ok, message, timeout = 60_000) {
   const end = Date.now() + timeout;
   for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(message);
+    const value = await read();
+    if (ok(value)) return value;
+    if (Date.now() > end) throw new Error(`${message}; last saw ${JSON.stringify(value)}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+const until = (check, message, timeout) => settle(check, Boolean, message, timeout);
+
+/** Stores a layout of the given tables through the settings document, as another window would. */
+async function writeLayout(host, tables) {
+  const value = JSON.stringify({ configs: tables, lastUpdate: new Date().toISOString() });
+  const contents = JSON.stringify({ version: 1, settings: { [LAYOUT_KEY]: { value, modifiedAt: new Date().toISOString() } } });
+  const written = await host.invoke("main", "write_settings", { contents });
+  assert(written.ok, `write_settings: ${JSON.stringify(written)}`);
+}
+
+/** A layout column with the default's settings, changed by `extra`. */
+const layoutColumn = (ordinal, field, selectAlias, displayType, extra = {}) => ({
+  key: field ?? selectAlias.toLowerCase(),
+  ordinal,
+  field,
+  aggregate: null,
+  selectAlias,
+  displayType,
+  filter: null,
+  limit: 25,
+  offset: 0,
+  orderBy: null,
+  remWidth: 10,
+  showColumn: true,
+  ...extra,
+});
+
+/** The header's column ids and, for each drawn row, its cells' column ids. */
+const gridShape = (page) =>
+  page.getByTestId("data-grid").evaluate((grid) => ({
+    headers: [...grid.querySelectorAll('[role="columnheader"]')].map((h) => h.dataset.column),
+    rows: [...grid.querySelectorAll('[data-testid="grid-row"]')].map((r) => [...r.querySelectorAll('[role="gridcell"]')].map((c) => c.dataset.column)),
+  }));
+
+function assertCellsUnderHeaders(shape, what) {
+  assert(shape.rows.length > 0, `${what}: no rows drawn`);
+  const wrong = shape.rows.find((cells) => JSON.stringify(cells) !== JSON.stringify(shape.headers));
+  assert(!wrong, `${what}: a row's cells ${JSON.stringify(wrong)} under the headers ${JSON.stringify(shape.headers)}`);
+}
+
+/** Opens a column's own menu from its header and picks an item. */
+async function columnMenu(page, alias, item) {
+  await page.locator(`[role="columnheader"][data-column="${alias}"]`).getByRole("button", { name: /column options$/ }).click();
+  await page.getByRole("menuitem", { name: item, exact: true }).click();
 }
 
 const eventReads = (calls) => calls.filter((c) => c.command === "read_events");
@@ -150,9 +197,7 @@ export const tests = [
         ],
         charts: [],
       };
-      const contents = JSON.stringify({ version: 1, settings: { [LAYOUT_KEY]: { value: JSON.stringify({ configs: [table], lastUpdate: new Date().toISOString() }), modifiedAt: new Date().toISOString() } } });
-      const written = await host.invoke("main", "write_settings", { contents });
-      assert(written.ok, `write_settings: ${JSON.stringify(written)}`);
+      await writeLayout(host, [table]);
       await page.reload();
       await waitForRows(page);
       const services = await host.invoke("main", "read_inventory", { table: "SERVICE_INFO" });
@@ -244,6 +289,102 @@ export const tests = [
       assertEqual(await page.locator('[data-testid="chart-strip"] section').count(), 1, "one tile while focused");
       await page.getByTestId("chart-tasks_by_state").getByRole("button", { name: "Expand this chart" }).click();
       assertEqual(await page.locator('[data-testid="chart-strip"] section').count(), 3, "all tiles again");
+    },
+  ],
+  [
+    "explorer: every row's cells stand under the headers, with and without a hidden column",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      // Software hides Registry Path in its default layout; one more column is hidden in each table.
+      const hidden = { EVENT_LOGS: "Provider Name", DEVICE_DRIVERS: "Pnp Class", SERVICE_INFO: "Status", INSTALLED_SOFTWARE: "Version", STARTUP_APPS: "Location", TASK_INFO: "Path" };
+      for (const [table, alias] of Object.entries(hidden)) {
+        await page.goto(`${host.base}/data/${table}`);
+        await waitForRows(page);
+        const laidOut = await gridShape(page);
+        assert(laidOut.headers.includes(alias) && !laidOut.headers.includes("Registry Path"), `${table} headers ${JSON.stringify(laidOut.headers)}`);
+        assertCellsUnderHeaders(laidOut, `${table} as laid out`);
+        await columnMenu(page, alias, "Hide column");
+        const without = await settle(() => gridShape(page), (s) => !s.headers.includes(alias) && s.rows.length > 0, `${table}: ${alias} leaves the headers`);
+        assertCellsUnderHeaders(without, `${table} without ${alias}`);
+      }
+    },
+  ],
+  [
+    "explorer: the filter menu shows a condition list and keeps it unless it is changed",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      await waitForRows(page);
+      // The Message column as an older version wrote it: a LIKE condition, which loads as a condition list.
+      await writeLayout(host, [
+        {
+          tableName: "EVENT_LOGS",
+          displayName: "Events",
+          limit: 25,
+          offset: 0,
+          columns: [
+            layoutColumn(0, "rowid", "Rowid", "INTEGER", { remWidth: 3 }),
+            layoutColumn(1, "time_created", "Time Created", "DATE", { orderBy: "DESC" }),
+            layoutColumn(2, "provider_name", "Provider Name", "TEXT", { remWidth: 18 }),
+            { key: "message", ordinal: 3, calcColumn: "message", selectAlias: "Message", displayType: "TEXT", filters: [{ operator: "LIKE", value: "%disk%" }], limit: 25, offset: 0, orderBy: null, remWidth: 25, showColumn: true },
+          ],
+          charts: [],
+        },
+      ]);
+      await page.reload();
+      const messages = page.locator('[data-testid="grid-row"] [data-column="Message"]');
+      const filteredRows = async () => ({ count: await page.getByTestId("grid-row-count").textContent(), messages: await messages.allTextContents() });
+      const onlyDisk = (seen) => seen.messages.length > 0 && seen.messages.every((m) => /disk/i.test(m));
+      const before = await settle(filteredRows, onlyDisk, "only messages with disk");
+
+      await page.getByRole("button", { name: "Filter Message" }).click();
+      const conditions = page.getByTestId("filter-conditions");
+      await conditions.waitFor({ timeout: 60_000 });
+      assertEqual(await conditions.getByRole("combobox", { name: "Operator" }).inputValue(), "contains", "the condition's operator");
+      assertEqual(await conditions.getByRole("textbox", { name: "Value" }).inputValue(), "disk", "the condition's value");
+      await page.getByRole("button", { name: "Apply", exact: true }).click();
+      // A sort stores the layout, and with it whatever the Apply left in the Message filter.
+      await page.locator('[role="columnheader"][data-column="Provider Name"] .qm-grid-sort').click();
+      const sorted = await settle(() => savedLayout(host), (l) => l && columnOf(l, "EVENT_LOGS", "Provider Name").orderBy === "ASC", "the sort saved");
+      assertEqual(columnOf(sorted, "EVENT_LOGS", "Message").filter, [{ op: "contains", value: "disk" }], "the Message filter after Apply");
+      await settle(filteredRows, (seen) => onlyDisk(seen) && seen.count === before.count, `still ${before.count}, only messages with disk`);
+
+      // Removing the condition is a change, and clears the filter.
+      await page.getByRole("button", { name: "Filter Message" }).click();
+      await page.getByRole("button", { name: "Remove condition 1" }).click();
+      await page.getByRole("button", { name: "Apply", exact: true }).click();
+      await settle(() => savedLayout(host), (l) => columnOf(l, "EVENT_LOGS", "Message").filter === null, "the Message filter cleared");
+      await settle(filteredRows, (seen) => seen.count !== before.count && !onlyDisk(seen), "every message once the condition is gone");
+    },
+  ],
+  [
+    "explorer: a column pinned to the right stays at the grid's right edge while scrolled sideways",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.setViewportSize({ width: 1000, height: 720 });
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      await waitForRows(page);
+      await columnMenu(page, "Provider Name", "Pin to right");
+      await settle(() => gridShape(page), (s) => s.headers.at(-1) === "Provider Name", "Provider Name placed last");
+      const grid = page.getByTestId("data-grid");
+      // How far each pinned cell (header and rows) stands from its edge of the grid's visible area.
+      const edges = () =>
+        grid.evaluate((g) => {
+          const box = g.getBoundingClientRect();
+          const left = box.left + g.clientLeft;
+          const right = left + g.clientWidth;
+          const off = (alias, edge) => [...g.querySelectorAll(`[data-column="${alias}"]`)].map((c) => Math.round(c.getBoundingClientRect()[edge] - (edge === "left" ? left : right)));
+          return { scrollLeft: g.scrollLeft, maxLeft: g.scrollWidth - g.clientWidth, right: off("Provider Name", "right"), left: off("Rowid", "left") };
+        });
+      const atEdges = (e) => e.right.length > 1 && e.right.every((d) => Math.abs(d) <= 1) && e.left.every((d) => Math.abs(d) <= 1);
+      const { maxLeft } = await edges();
+      assert(maxLeft > 100, `the Events grid scrolls sideways at this width (by ${maxLeft} px)`);
+      for (const to of [0, Math.round(maxLeft / 2), maxLeft]) {
+        await grid.evaluate((g, x) => {
+          g.scrollLeft = x;
+        }, to);
+        await settle(edges, (e) => e.scrollLeft === to && atEdges(e), `pinned columns at their edges, scrolled to ${to}`);
+      }
     },
   ],
 ];

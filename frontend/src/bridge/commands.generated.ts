@@ -107,7 +107,7 @@ export type EventQuery = {
 export type EventRecord = {
   v: number;
   id: string;
-  record_id: number;
+  record_id: string;
   log_name: string;
   source_channel: string;
   computer: string;

@@ -9,7 +9,7 @@ const PROVIDERS = Array.from({ length: 60 }, (_, i) => `Microsoft-Windows-Provid
 const events = Array.from({ length: 15_000 }, (_, i) => ({
   v: 1,
   id: `0123456789abcdef0123456789abcdef:System:${100_000 - i}`,
-  record_id: 100_000 - i,
+  record_id: String(100_000 - i),
   log_name: i % 3 === 0 ? "Application" : "System",
   source_channel: "System",
   computer: "PC",

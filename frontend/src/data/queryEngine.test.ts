@@ -70,6 +70,27 @@ describe("runLayoutQuery", () => {
     expect(runLayoutQuery(records, EVENTS, { ...spec, limit: -1, offset: 0 }).length).toBe(4);
   });
 
+  it("orders record numbers, which the host sends as text, by their number", () => {
+    const ids = ["9", "10", "100", "18446744073709551615", "18446744073709551614", "09", "2"];
+    const recs = ids.map((record_id, i) => ({ id: `m:System:${i}`, record_id, log_name: i % 2 ? "System" : "Setup" }));
+    const sorted = (orderBy: "ASC" | "DESC") =>
+      runLayoutQuery(recs, EVENTS, { columns: [col("Record", "record_id", { orderBy })], limit: -1, offset: 0 }).map((r) => r.Record);
+    expect(sorted("ASC")).toEqual(["2", "9", "09", "10", "100", "18446744073709551614", "18446744073709551615"]);
+    expect(sorted("DESC")).toEqual(["18446744073709551615", "18446744073709551614", "100", "10", "9", "09", "2"]);
+    // Grouped without a sort: by the group column, ascending; min and max pick by number too.
+    const grouped = runLayoutQuery(recs, EVENTS, {
+      columns: [col("Log", "log_name"), col("Low", "record_id", { aggregate: "min" }), col("High", "record_id", { aggregate: "max", orderBy: "DESC" })],
+      limit: -1,
+      offset: 0,
+    });
+    expect(grouped.map((r) => [r.Log, r.Low, r.High])).toEqual([
+      ["System", "09", "18446744073709551615"],
+      ["Setup", "2", "18446744073709551614"],
+    ]);
+    const plain = runLayoutQuery(recs.slice(0, 3), EVENTS, { columns: [col("Record", "record_id")], limit: -1, offset: 0 });
+    expect(plain.map((r) => r.Record)).toEqual(["9", "10", "100"]);
+  });
+
   it("keeps read order without sort or group columns, and applies extra conditions", () => {
     const rows = runLayoutQuery(records, EVENTS, {
       columns: [col("Rowid", "rowid")],

@@ -39,6 +39,22 @@ export function filterKind(displayType: string | undefined): FilterKind {
 
 const hasOwn = Object.prototype.hasOwnProperty;
 
+const DIGITS = /^\d+$/;
+
+/**
+ * Record numbers arrive as the log's own digit text, so "10" must follow "9". Compared digit by digit
+ * after the length, which stays exact past the doubles' integers; anything else takes the value order.
+ */
+function compareRecordIds(a: unknown, b: unknown): number {
+  if (typeof a !== "string" || typeof b !== "string" || !DIGITS.test(a) || !DIGITS.test(b)) return compareValues(a, b);
+  const x = a.replace(/^0+(?=\d)/, "");
+  const y = b.replace(/^0+(?=\d)/, "");
+  if (x.length !== y.length) return x.length - y.length;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+const comparerOf = (field: string | null | undefined) => (field === "record_id" ? compareRecordIds : compareValues);
+
 function check(spec: QuerySpec, allowed: ReadonlySet<string>) {
   for (const c of spec.columns) {
     if (c.aggregate !== null && c.aggregate !== undefined && !(AGGREGATES as readonly string[]).includes(c.aggregate))
@@ -65,13 +81,14 @@ function aggregate(kind: string, field: string | null, group: readonly number[],
     return n;
   }
   if (kind === "min" || kind === "max") {
+    const compare = comparerOf(field);
     let best: unknown = null;
     for (const i of group) {
       const v = valueOf(i, field!);
       if (v === null || v === undefined) continue;
       if (best === null) best = v;
       else {
-        const order = compareValues(v, best);
+        const order = compare(v, best);
         if (kind === "min" ? order < 0 : order > 0) best = v;
       }
     }
@@ -151,13 +168,17 @@ export function runLayoutQuery(records: readonly unknown[], fields: readonly str
     }),
   );
 
-  const ordered = columns.flatMap((c, i) => (c.orderBy === "ASC" || c.orderBy === "DESC" ? [{ i, desc: c.orderBy === "DESC" }] : []));
-  const sortBy =
-    ordered.length > 0 ? ordered : columns.flatMap((c, i) => (!c.aggregate && c.field !== "rowid" ? [{ i, desc: false }] : []));
+  // A min or max over record numbers is a record number too, so it sorts like one.
+  const sortKey = (c: QueryColumn, i: number, desc: boolean) => {
+    const keepsValues = !c.aggregate || c.aggregate === "min" || c.aggregate === "max";
+    return { i, desc, compare: comparerOf(keepsValues ? c.field : null) };
+  };
+  const ordered = columns.flatMap((c, i) => (c.orderBy === "ASC" || c.orderBy === "DESC" ? [sortKey(c, i, c.orderBy === "DESC")] : []));
+  const sortBy = ordered.length > 0 ? ordered : columns.flatMap((c, i) => (!c.aggregate && c.field !== "rowid" ? [sortKey(c, i, false)] : []));
   if (sortBy.length > 0) {
     table.sort((a, b) => {
-      for (const { i, desc } of sortBy) {
-        const order = compareValues(a[i], b[i]);
+      for (const { i, desc, compare } of sortBy) {
+        const order = compare(a[i], b[i]);
         if (order !== 0) return desc ? -order : order;
       }
       return 0;

@@ -1,5 +1,6 @@
 // Exports: numericReading, parseDateTime, compareValues, displayText, matchesFilter, isBlankFilter,
-// FilterKind, FilterCondition — the value order, display texts and filter expressions of the data pages.
+// isCondition, isCompleteCondition, FilterKind, FilterCondition — the value order, display texts and filter
+// expressions of the data pages.
 
 export type FilterKind = "text" | "number" | "date" | "select";
 
@@ -98,11 +99,12 @@ export function isBlankFilter(filter: unknown): boolean {
   return filter === null || filter === undefined || filter === "";
 }
 
-function isCondition(v: unknown): v is FilterCondition {
+export function isCondition(v: unknown): v is FilterCondition {
   return v !== null && typeof v === "object" && !Array.isArray(v) && typeof (v as { op?: unknown }).op === "string";
 }
 
-function isComplete(c: FilterCondition): boolean {
+/** A condition that filters: a value, and for a range its other end. */
+export function isCompleteCondition(c: FilterCondition): boolean {
   return !isBlank(c.value) && (c.op !== "between" || !isBlank(c.to));
 }
 
@@ -229,7 +231,7 @@ function splitList(filter: readonly unknown[]): SplitList {
     split = { texts: new Set(), conditions: [] };
     for (const member of filter) {
       if (typeof member === "string") split.texts.add(member);
-      else if (isCondition(member) && isComplete(member)) split.conditions.push(member);
+      else if (isCondition(member) && isCompleteCondition(member)) split.conditions.push(member);
     }
     splitLists.set(filter, split);
   }

@@ -2,13 +2,15 @@
 // by a table's layout columns: sort, filters with value lists, widths, order, visibility, density and pinning.
 import { flexRender, getCoreRowModel, useReactTable, type ColumnDef, type ColumnPinningState, type ColumnSizingState, type SortingState, type Updater } from "@tanstack/react-table";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { ArrowDown, ArrowUp, Columns3, Filter, MoreVertical, Rows3 } from "lucide-react";
+import { ArrowDown, ArrowUp, Columns3, Filter, MoreVertical, Rows3, X } from "lucide-react";
 import { DropdownMenu, Popover } from "radix-ui";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { GridLabels } from "../../i18n/grid";
 import type { LayoutColumn } from "../layout";
 import type { ResultRow } from "../queryEngine";
 import { filterKind } from "../queryEngine";
+import type { FilterCondition } from "../queryValues";
+import { conditionOps, draftOf, filterOf, type FilterDraft } from "./filterMenu";
 
 import { columnPixels, gridColumns, initialSorting, ROWID, type GridView, type SortEntry } from "./gridLayout";
 import "../data.css";
@@ -44,8 +46,7 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
   const kind = filterKind(column.displayType);
   const current = column.filter;
   const [open, setOpen] = useState(false);
-  const [text, setText] = useState(typeof current === "string" ? current : "");
-  const [checked, setChecked] = useState<Set<string>>(new Set(Array.isArray(current) ? current.filter((v): v is string => typeof v === "string") : []));
+  const [draft, setDraft] = useState<FilterDraft>(() => draftOf(current));
   const [search, setSearch] = useState("");
   const [values, setValues] = useState<string[]>([]);
   const [cursor, setCursor] = useState<string | undefined>();
@@ -69,15 +70,29 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
     if (open) void load(true);
   }, [open, load]);
 
+  // Each opening starts from the stored filter, which may have changed since the last one (Clear filters).
+  const openChange = (next: boolean) => {
+    if (next) setDraft(draftOf(current));
+    setOpen(next);
+  };
   const commit = () => {
-    const expression = text.trim();
-    const next = checked.size > 0 ? [...checked] : expression !== "" ? expression : null;
-    onFilter(column.selectAlias, next);
+    onFilter(column.selectAlias, filterOf(draft, current));
     setOpen(false);
   };
+  const setCondition = (index: number, change: Partial<FilterCondition>) =>
+    setDraft((old) => ({
+      ...old,
+      conditions: old.conditions.map((c, i) => {
+        if (i !== index) return c;
+        const next = { ...c, ...change };
+        if (next.op === "between") next.to ??= "";
+        else delete next.to;
+        return next;
+      }),
+    }));
   const active = current !== null && current !== undefined && current !== "";
   return (
-    <Popover.Root open={open} onOpenChange={setOpen}>
+    <Popover.Root open={open} onOpenChange={openChange}>
       <Popover.Trigger asChild>
         <button type="button" className="qm-grid-icon" aria-label={labels.filterMenu(name)} data-active={active} title={labels.filterMenu(name)}>
           <Filter size={13} aria-hidden />
@@ -95,24 +110,48 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
               className="cvt-input"
               aria-label={labels.filterValue}
               placeholder={labels.filterPlaceholder[kind === "text" ? "text" : kind]}
-              value={text}
-              onChange={(e) => setText(e.target.value)}
+              value={draft.text}
+              onChange={(e) => setDraft((old) => ({ ...old, text: e.target.value }))}
             />
+            {draft.conditions.length > 0 ? (
+              <ol className="qm-filter-conditions" aria-label={labels.filters} data-testid="filter-conditions">
+                {draft.conditions.map((c, i) => (
+                  <li key={i} className="qm-row qm-filter-condition">
+                    <select className="cvt-input" aria-label={labels.operator} value={c.op} onChange={(e) => setCondition(i, { op: e.target.value })}>
+                      {conditionOps(kind, c.op).map((op) => (
+                        <option key={op} value={op}>
+                          {labels.operators[op as keyof GridLabels["operators"]] ?? op}
+                        </option>
+                      ))}
+                    </select>
+                    <input className="cvt-input" aria-label={labels.filterValue} value={String(c.value ?? "")} onChange={(e) => setCondition(i, { value: e.target.value })} />
+                    {c.op === "between" ? (
+                      <input className="cvt-input" aria-label={labels.filterValueTo} value={String(c.to ?? "")} onChange={(e) => setCondition(i, { to: e.target.value })} />
+                    ) : null}
+                    <button
+                      type="button"
+                      className="qm-grid-icon"
+                      aria-label={labels.removeCondition(i + 1)}
+                      title={labels.removeCondition(i + 1)}
+                      onClick={() => setDraft((old) => ({ ...old, conditions: old.conditions.filter((_, j) => j !== i) }))}
+                    >
+                      <X size={13} aria-hidden />
+                    </button>
+                  </li>
+                ))}
+              </ol>
+            ) : null}
             <input className="cvt-input" type="search" aria-label={labels.searchValues} placeholder={labels.searchValues} value={search} onChange={(e) => setSearch(e.target.value)} />
             <div className="qm-filter-values" role="group" aria-label={labels.values}>
               {values.map((v) => (
                 <label key={v} className="qm-filter-value">
                   <input
                     type="checkbox"
-                    checked={checked.has(v)}
-                    onChange={(e) =>
-                      setChecked((old) => {
-                        const next = new Set(old);
-                        if (e.target.checked) next.add(v);
-                        else next.delete(v);
-                        return next;
-                      })
-                    }
+                    checked={draft.checked.includes(v)}
+                    onChange={(e) => {
+                      const on = e.target.checked;
+                      setDraft((old) => ({ ...old, checked: on ? [...old.checked.filter((x) => x !== v), v] : old.checked.filter((x) => x !== v) }));
+                    }}
                   />
                   <span>{v === "" ? labels.blankGroup : v}</span>
                 </label>
@@ -132,8 +171,7 @@ function FilterMenu({ column, name, labels, onFilter, readValues }: { column: La
                 className="cvt-button cvt-button-outline cvt-button-sm"
                 onClick={() => {
                   onFilter(column.selectAlias, null);
-                  setText("");
-                  setChecked(new Set());
+                  setDraft(draftOf(null));
                   setOpen(false);
                 }}
               >
@@ -154,7 +192,7 @@ interface BodyColumn {
   id: string;
   column: LayoutColumn;
   width: number;
-  left: number | undefined;
+  pinned: "left" | "right" | undefined;
   end: boolean;
   /** Built once per column layout, shared by every row's cell. */
   style: React.CSSProperties;
@@ -166,7 +204,7 @@ const GridRow = memo(function GridRow({ row, index, start, height, cells, render
   return (
     <div role="row" aria-rowindex={index + 2} className="qm-grid-tr" data-testid="grid-row" style={{ height, transform: `translateY(${start}px)` }}>
       {cells.map((c) => (
-        <div key={c.id} role="gridcell" className="qm-grid-td" data-column={c.id} data-align={c.end ? "end" : undefined} data-pinned={c.left === undefined ? undefined : ""} data-actions={c.id === ROWID ? "" : undefined} style={c.style}>
+        <div key={c.id} role="gridcell" className="qm-grid-td" data-column={c.id} data-align={c.end ? "end" : undefined} data-pinned={c.pinned} data-actions={c.id === ROWID ? "" : undefined} style={c.style}>
           {renderCell(c.column, row)}
         </div>
       ))}
@@ -258,42 +296,69 @@ export function DataGrid(props: DataGridProps) {
   });
 
   const scrollRef = useRef<HTMLDivElement>(null);
-  // Pinned body cells stick only while the grid is scrolled sideways: at the left edge they already sit where
-  // they belong, and a sticky cell in every drawn row costs the browser a layer per row on each scrolled frame.
+  // Pinned body cells stick only while they would otherwise leave their edge: left pins once the grid is scrolled
+  // sideways, right pins while there is more to scroll to on the right. Where they already sit at their edge, a
+  // sticky cell in every drawn row would only cost the browser a layer per row on each scrolled frame. The
+  // scrolled width is measured when a size changes, never on a scrolled frame.
   useEffect(() => {
     const scroller = scrollRef.current;
     if (!scroller) return;
+    let maxLeft = 0;
     const mark = () => {
-      const sideways = scroller.scrollLeft !== 0;
+      const x = scroller.scrollLeft;
+      const sideways = x !== 0;
+      const moreRight = x < maxLeft - 1;
       if ((scroller.dataset.scrolledX === "true") !== sideways) scroller.dataset.scrolledX = String(sideways);
+      if ((scroller.dataset.moreRight === "true") !== moreRight) scroller.dataset.moreRight = String(moreRight);
     };
-    mark();
+    const measure = () => {
+      maxLeft = scroller.scrollWidth - scroller.clientWidth;
+      mark();
+    };
+    measure();
+    const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    sizes?.observe(scroller);
+    if (scroller.firstElementChild) sizes?.observe(scroller.firstElementChild);
     scroller.addEventListener("scroll", mark, { passive: true });
-    return () => scroller.removeEventListener("scroll", mark);
+    return () => {
+      sizes?.disconnect();
+      scroller.removeEventListener("scroll", mark);
+    };
   }, []);
   // Sorting and filtering happen in the query, so the rows are drawn as they come: the table's own row model
   // would only wrap every one of thousands of rows in an object before the first of them shows.
   const bodyRows = visibleRows;
 
-  const leftOffsets = new Map<string, number>();
-  let left = 0;
-  for (const column of table.getLeftLeafColumns()) {
-    leftOffsets.set(column.id, left);
-    left += column.getSize();
+  // Only the shown columns, in the same places as the headers: hidden ones take no cell in a row.
+  const leftPinned = table.getLeftVisibleLeafColumns();
+  const rightPinned = table.getRightVisibleLeafColumns();
+  const placed = [...leftPinned, ...table.getCenterVisibleLeafColumns(), ...rightPinned];
+  const edges = new Map<string, { side: "left" | "right"; offset: number }>();
+  let offset = 0;
+  for (const column of leftPinned) {
+    edges.set(column.id, { side: "left", offset });
+    offset += column.getSize();
   }
-  const placed = [...table.getLeftLeafColumns(), ...table.getCenterLeafColumns(), ...table.getRightLeafColumns()];
+  offset = 0;
+  for (const column of [...rightPinned].reverse()) {
+    edges.set(column.id, { side: "right", offset });
+    offset += column.getSize();
+  }
   const totalWidth = placed.reduce((sum, c) => sum + c.getSize(), 0);
-  const stickyStyle = (id: string) => (leftOffsets.has(id) ? { position: "sticky" as const, left: leftOffsets.get(id), zIndex: 1 } : {});
+  const stickyStyle = (id: string) => {
+    const edge = edges.get(id);
+    return edge ? { position: "sticky" as const, [edge.side]: edge.offset, zIndex: 1 } : {};
+  };
 
-  const placedKey = placed.map((c) => `${c.id}:${c.getSize()}:${leftOffsets.get(c.id) ?? ""}`).join("|");
+  const placedKey = placed.map((c) => `${c.id}:${c.getSize()}:${edges.get(c.id)?.side ?? ""}${edges.get(c.id)?.offset ?? ""}`).join("|");
   // Scrolling re-renders only the body, and each row only when it first appears.
   const bodyColumns = useMemo<BodyColumn[]>(
     () =>
       placed.map((c) => {
         const column = byAlias.get(c.id)!;
         const width = c.getSize();
-        const left = leftOffsets.get(c.id);
-        return { id: c.id, column, width, left, end: column.displayType === "INTEGER", style: left === undefined ? { width } : { width, left } };
+        const edge = edges.get(c.id);
+        return { id: c.id, column, width, pinned: edge?.side, end: column.displayType === "INTEGER", style: edge ? { width, [edge.side]: edge.offset } : { width } };
       }),
     [placedKey, byAlias],
   );
