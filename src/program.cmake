@@ -10,11 +10,6 @@ if(QUILLMAR_GUI)
   add_executable(quillmar ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(quillmar PRIVATE qm_lib)
   install(TARGETS quillmar RUNTIME DESTINATION bin)
-  # pkexec asks for this action when the program relaunches itself as administrator.
-  include(GNUInstallDirs)
-  set(QM_INSTALLED_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/quillmar)
-  configure_file(${PROJECT_SOURCE_DIR}/config/com.quillmar.policy.in ${CMAKE_CURRENT_BINARY_DIR}/com.quillmar.policy @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/com.quillmar.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 endif()
 
 add_executable(quillmar-test-host ${CMAKE_CURRENT_SOURCE_DIR}/test_host_main.cpp)
