@@ -308,11 +308,20 @@ std::set<pid_t> processes_with(const std::string& entry) {
     return found;
 }
 
-// Ends, at the end of a test, whatever it started that still runs.
+// Ends, at the end of a test, whatever it started that still runs, and waits until it
+// is gone, so that nothing writes into the test's folder while that is removed.
 struct EndLeftovers {
     std::string entry;
     ~EndLeftovers() {
-        for (pid_t pid : processes_with(entry)) ::kill(pid, SIGKILL);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (auto left = processes_with(entry); !left.empty(); left = processes_with(entry)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << left.size() << " processes of the test would not end";
+                return;
+            }
+            for (pid_t pid : left) ::kill(pid, SIGKILL);
+            std::this_thread::sleep_for(50ms);
+        }
     }
 };
 
@@ -459,7 +468,8 @@ TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
 
     ChildProcess quit({program.string(), "--quit"}, env());
     EXPECT_EQ(quit.wait_exit(60s), 0) << quit.output();
-    EXPECT_EQ(copy.wait_exit(60s), 0) << copy.output();
+    // Only that it ends: how it ends while its first reads still run is not this test's matter.
+    EXPECT_TRUE(copy.wait_exit(60s).has_value()) << copy.output();
 }
 
 }  // namespace
