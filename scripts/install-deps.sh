@@ -11,7 +11,7 @@ packages=(
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 xdg-user-dirs xdg-utils x11-apps
   chromium chromium-driver
   python3 ca-certificates ccache
-  librsvg2-bin pngquant  # scripts/mascot_art.py, only to redraw the committed mascot images
+  librsvg2-bin pngquant  # scripts/mascot_art.py, jump_list_icons.py: only to redraw the committed images
   openssl  # the browser flows make their stand-in tenant's certificates with it
   clang-19 libclang-rt-19-dev  # the libFuzzer targets (QUILLMAR_FUZZ)
 )

@@ -41,14 +41,18 @@ def render(svg, out, width, height):
         shutil.copyfile(small, out)
 
 
-def main(sources, folder):
-    for name, (width, height) in IMAGES.items():
+def render_all(images, sources, folder):
+    for name, (width, height) in images.items():
         out = Path(folder) / f"{name}.png"
         render(Path(sources) / f"{name}.svg", out, width, height)
         print(f"{out}: {width} x {height}, {out.stat().st_size} bytes")
 
 
-if __name__ == "__main__":
+def run(images, script):
     if len(sys.argv) != 3:
-        sys.exit("usage: mascot_art.py SVG_FOLDER PNG_FOLDER")
-    main(sys.argv[1], sys.argv[2])
+        sys.exit(f"usage: {script} SVG_FOLDER PNG_FOLDER")
+    render_all(images, sys.argv[1], sys.argv[2])
+
+
+if __name__ == "__main__":
+    run(IMAGES, "mascot_art.py")

@@ -10,12 +10,17 @@ if(QUILLMAR_GUI)
   add_executable(quillmar ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(quillmar PRIVATE qm_lib)
   install(TARGETS quillmar RUNTIME DESTINATION bin)
-  # pkexec asks for this action when the program relaunches itself as administrator.
-  include(GNUInstallDirs)
-  set(QM_INSTALLED_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/quillmar)
-  configure_file(${PROJECT_SOURCE_DIR}/config/com.quillmar.policy.in ${CMAKE_CURRENT_BINARY_DIR}/com.quillmar.policy @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/com.quillmar.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 endif()
+
+# The launcher actions' icons: installed where the program looks for its resources, and
+# beside the built program, which looks in its own folder when run where it was built.
+include(GNUInstallDirs)
+file(GLOB QM_JUMP_LIST_ICONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/icons/jumplist/*.png)
+foreach(icon IN LISTS QM_JUMP_LIST_ICONS)
+  get_filename_component(name ${icon} NAME)
+  configure_file(${icon} ${CMAKE_CURRENT_BINARY_DIR}/icons/jumplist/${name} COPYONLY)
+endforeach()
+install(FILES ${QM_JUMP_LIST_ICONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmar/icons/jumplist)
 
 add_executable(quillmar-test-host ${CMAKE_CURRENT_SOURCE_DIR}/test_host_main.cpp)
 target_link_libraries(quillmar-test-host PRIVATE qm_test_host qm_setup qm_boot qm_framework_assets)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_handle.hpp"
 #include "core/user_folders.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
@@ -76,8 +77,8 @@ std::string desktop_entry_text(const fs::path& executable, const fs::path& icon_
     for (const auto& task : JUMP_LIST_TASKS) actions += action_id(task.title) + ";";
     std::string out = fmt::format(
         "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Quillmar\nExec={}\nTerminal=false\n"
-        "StartupWMClass=com.quillmar\nCategories=System;Monitor;\nActions={}\n",
-        program, actions);
+        "StartupWMClass={}\nCategories=System;Monitor;\nActions={}\n",
+        program, WINDOW_CLASS, actions);
     for (const auto& task : JUMP_LIST_TASKS) {
         out += fmt::format("\n[Desktop Action {}]\nName={}\nComment={}\nExec={} {}\n", action_id(task.title),
                            key_file_value(task.title), key_file_value(task.description), program, task.arguments);

@@ -20,13 +20,13 @@ struct JumpListTask {
 };
 
 inline constexpr std::array<JumpListTask, 7> JUMP_LIST_TASKS = {{
-    {"Open Quillmar", "--show-window main", "Show the Quillmar main window", "qmar_jl_monitor.ico"},
-    {"Open Alerts", "--show-window alert", "Show the Alert Monitor", "qmar_jl_bell.ico"},
-    {"Dashboard", "--page dashboard", "Navigate to Dashboard", "qmar_jl_layout.ico"},
-    {"Event Logs", "--page event-logs", "Navigate to Event Logs", "qmar_jl_file_text.ico"},
-    {"Toolbox", "--page toolbox", "Navigate to Toolbox", "qmar_jl_tool.ico"},
-    {"Settings", "--page settings", "Navigate to Settings", "qmar_jl_settings.ico"},
-    {"Quit Quillmar", "--quit", "Exit Quillmar", "qmar_jl_power.ico"},
+    {"Open Quillmar", "--show-window main", "Show the Quillmar main window", "qmar_jl_monitor.png"},
+    {"Open Alerts", "--show-window alert", "Show the Alert Monitor", "qmar_jl_bell.png"},
+    {"Dashboard", "--page dashboard", "Navigate to Dashboard", "qmar_jl_layout.png"},
+    {"Event Logs", "--page event-logs", "Navigate to Event Logs", "qmar_jl_file_text.png"},
+    {"Toolbox", "--page toolbox", "Navigate to Toolbox", "qmar_jl_tool.png"},
+    {"Settings", "--page settings", "Navigate to Settings", "qmar_jl_settings.png"},
+    {"Quit Quillmar", "--quit", "Exit Quillmar", "qmar_jl_power.png"},
 }};
 
 inline constexpr std::string_view DESKTOP_FILE_NAME = "com.quillmar.desktop";

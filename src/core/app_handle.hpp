@@ -14,6 +14,12 @@
 
 namespace quillmar {
 
+// The class the desktop sees on every window of the program (WM_CLASS "quillmar",
+// "Quillmar"); the launcher entry names the same class, so the taskbar button and the
+// entry's actions belong together.
+inline constexpr std::string_view WINDOW_NAME = "quillmar";
+inline constexpr std::string_view WINDOW_CLASS = "Quillmar";
+
 class WindowHandle {
 public:
     virtual ~WindowHandle() = default;

@@ -145,7 +145,8 @@ bool prepare_user(Launch& launch) {
     set_env(launch.env, "LOGNAME", pw.pw_name, false);
     std::string runtime = "/run/user/" + std::to_string(pw.pw_uid);
     set_env(launch.env, "XDG_RUNTIME_DIR", runtime, false);
-    set_env(launch.env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus", false);
+    // A bus address this copy was handed is that person's own bus already.
+    set_env(launch.env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus", true);
     QM_INFO("Starting {} as user {}, not as root", launch.program, pw.pw_name);
     return true;
 }
@@ -280,6 +281,34 @@ bool runs_target(pid_t pid, const char* expected, std::size_t expected_size) {
     return !(before - 1 - name == sizeof PKEXEC - 1 && std::memcmp(buffer + name, PKEXEC, sizeof PKEXEC - 1) == 0);
 }
 
+// pkexec gives the program a bare environment. The elevated copy still has to
+// reach this person's display and session bus, so exactly those settings go to
+// it as env's words; nothing else of this environment crosses over.
+std::vector<std::string> display_settings() {
+    std::vector<std::string> out;
+    auto value = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? std::string(v) : std::string();
+    };
+    const std::string display = value("DISPLAY");
+    if (!display.empty()) out.push_back("DISPLAY=" + display);
+    std::string authority = value("XAUTHORITY");
+    // Without the variable X reads the cookie from the home folder, which for root is another one.
+    if (authority.empty() && !display.empty() && !value("HOME").empty()) {
+        std::string in_home = value("HOME") + "/.Xauthority";
+        if (::access(in_home.c_str(), R_OK) == 0) authority = in_home;
+    }
+    if (!authority.empty()) out.push_back("XAUTHORITY=" + authority);
+    std::string wayland = value("WAYLAND_DISPLAY");
+    // A bare socket name is looked up in XDG_RUNTIME_DIR, which root does not share.
+    if (!wayland.empty() && wayland.front() != '/' && !value("XDG_RUNTIME_DIR").empty())
+        wayland = value("XDG_RUNTIME_DIR") + "/" + wayland;
+    if (!wayland.empty()) out.push_back("WAYLAND_DISPLAY=" + wayland);
+    const std::string bus = value("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus.empty()) out.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+    return out;
+}
+
 // pkexec replaces itself with the program once the person has approved, ends
 // with 126 when they dismissed the prompt and with 127 when it could not ask
 // or the answer was no. A watcher process tells which
@@ -394,8 +423,17 @@ public:
         if (!pkexec) return fail(ERROR_FILE_NOT_FOUND);
         Launch launch;
         launch.program = pkexec->string();
-        launch.args = {launch.program, text::utf16_to_utf8(info->lpFile)};
-        std::string target = launch.args[1];
+        launch.args = {launch.program};
+        std::string file = text::utf16_to_utf8(info->lpFile);
+        // env reads every word with '=' before the program as a setting, so such a path goes alone.
+        if (file.find('=') == std::string::npos) {
+            auto env = find_on_path("env");
+            if (!env) return fail(ERROR_FILE_NOT_FOUND);
+            launch.args.push_back(env->string());
+            for (auto& setting : display_settings()) launch.args.push_back(std::move(setting));
+        }
+        launch.args.push_back(file);
+        std::string target = file;
         target.push_back('\0');
         if (info->lpParameters != nullptr) {
             auto words = command_line_to_argv(u"x " + std::u16string(info->lpParameters));

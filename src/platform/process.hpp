@@ -46,7 +46,10 @@
 //
 // ShellExecuteExW knows the verb "runas" only: it starts `lpFile` with the
 // words of `lpParameters` through `pkexec` (found on PATH), argument vector,
-// no shell. It answers once pkexec has either started the program (TRUE) or
+// no shell, as `pkexec env DISPLAY=... XAUTHORITY=... WAYLAND_DISPLAY=...
+// DBUS_SESSION_BUS_ADDRESS=... <lpFile> <words>`: pkexec clears the
+// environment, and these (only those set here) let the elevated copy reach the
+// caller's display and session bus. It answers once pkexec has either started the program (TRUE) or
 // ended: exit 126 (the person dismissed the prompt) gives ERROR_CANCELLED,
 // any other end (no agent, not authorised) ERROR_ACCESS_DENIED; no pkexec on
 // PATH gives ERROR_FILE_NOT_FOUND.

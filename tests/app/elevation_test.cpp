@@ -322,20 +322,24 @@ void record_dialog(std::string_view title, std::string_view message) {
 TEST_F(Elevation, FallbackActsOnlyOnTheWebViewFailure) {
     dialogs().clear();
     EXPECT_FALSE(run_relaunch_fallback(std::nullopt, record_dialog));
-    EXPECT_FALSE(run_relaunch_fallback("the display could not be opened", record_dialog));
+    EXPECT_FALSE(run_relaunch_fallback("could not register the application: no bus", record_dialog));
     EXPECT_TRUE(processes->started().empty());
     EXPECT_TRUE(dialogs().empty());
 
     logger::CaptureLog capture;
+    // A display the elevated copy cannot open is reported as the failed web view it means.
+    EXPECT_TRUE(run_relaunch_fallback("Failed to create webview: the display could not be opened (is DISPLAY set?)",
+                                      record_dialog));
+    EXPECT_EQ(processes->started().size(), 1u);
     EXPECT_TRUE(run_relaunch_fallback("setup: FAILED TO CREATE WEBVIEW: no", record_dialog));
-    EXPECT_EQ(capture.count(logger::Level::Error, "Elevated relaunch: the window could not be built; starting a normal copy"), 1u);
-    ASSERT_EQ(dialogs().size(), 1u);
+    EXPECT_EQ(capture.count(logger::Level::Error, "Elevated relaunch: the window could not be built; starting a normal copy"), 2u);
+    ASSERT_EQ(dialogs().size(), 2u);
     EXPECT_EQ(dialogs()[0].first, "Read as administrator could not open a window");
     EXPECT_TRUE(dialogs()[0].second.find("rights. If no window appears,\nstart") == std::string::npos);
     EXPECT_NE(dialogs()[0].second.find("so it did not start as administrator.\n\nQuillmar will now try"), std::string::npos);
 
     auto started = processes->started();
-    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].application, u"C:\\Windows\\System32\\cmd.exe");
     EXPECT_EQ(started[0].creation_flags, platform::CREATE_NO_WINDOW);
     EXPECT_TRUE(started[0].command_line.starts_with(

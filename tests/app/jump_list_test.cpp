@@ -53,7 +53,7 @@ TEST(JumpList, ExecWordsRoundTripThroughGlib) {
 TEST(JumpList, EveryTaskBecomesAnActionWithItsArguments) {
     test::TempFolder folder;
     fs::create_directories(folder.path() / "icons");
-    std::ofstream(folder.path() / "icons" / "qmar_jl_bell.ico") << "icon";
+    std::ofstream(folder.path() / "icons" / "qmar_jl_bell.png") << "icon";
     const fs::path exe = "/opt/Quill Mar/quillmar";
     std::string entry = desktop_entry_text(exe, folder.path() / "icons");
 
@@ -70,8 +70,8 @@ TEST(JumpList, EveryTaskBecomesAnActionWithItsArguments) {
         gchar* icon = g_key_file_get_string(file, group.c_str(), "Icon", nullptr);
         EXPECT_EQ(std::string(name ? name : ""), task.title);
         EXPECT_EQ(std::string(comment ? comment : ""), task.description);
-        if (task.icon_file == "qmar_jl_bell.ico") {
-            EXPECT_EQ(std::string(icon ? icon : ""), (folder.path() / "icons" / "qmar_jl_bell.ico").string());
+        if (task.icon_file == "qmar_jl_bell.png") {
+            EXPECT_EQ(std::string(icon ? icon : ""), (folder.path() / "icons" / "qmar_jl_bell.png").string());
         } else {
             EXPECT_EQ(icon, nullptr) << task.title;  // a missing icon file leaves the task without one
         }

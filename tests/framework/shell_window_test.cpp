@@ -5,10 +5,18 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "framework/child_process.hpp"
@@ -18,6 +26,7 @@ namespace {
 using quillmar::testing::ChildProcess;
 using quillmar::testing::TempFolder;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 constexpr const char* WATCHER_XML = R"xml(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -42,17 +51,22 @@ struct Watcher {
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
             nullptr, nullptr, {}};
-        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
-                                          nullptr);
+        registration = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                                         this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
-        g_bus_own_name_on_connection(
+        owner = g_bus_own_name_on_connection(
             bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Watcher*>(data)->owned = true; }, nullptr,
             this, nullptr);
     }
+    // The bus outlives this watcher: a later test's copy must not reach it.
     ~Watcher() {
+        if (owner) g_bus_unown_name(owner);
+        if (bus && registration) g_dbus_connection_unregister_object(bus, registration);
         if (bus) g_object_unref(bus);
     }
+    guint registration = 0;
+    guint owner = 0;
 
     GVariant* call(const char* path, const char* iface, const char* method, GVariant* args, const char* reply) {
         return g_dbus_connection_call_sync(bus, item_service.c_str(), path, iface, method, args,
@@ -250,6 +264,212 @@ TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnReleaseAndRestore
     ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", 10s, before_second))
         << program.output();
     EXPECT_TRUE(pump_until([&] { return !maximized(window); }, 10s)) << program.output();
+}
+
+// The window titled "Quillmar" as xdotool finds it (empty when there is none).
+std::string quillmar_window() {
+    std::string window = run("xdotool search --onlyvisible --name '^Quillmar$' 2>/dev/null | head -n 1");
+    while (!window.empty() && window.back() == '\n') window.pop_back();
+    return window;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The words a process was started with ("" once it is gone).
+std::string command_line(const std::string& pid) {
+    std::string words = read_text("/proc/" + pid + "/cmdline");
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    return words;
+}
+
+// Every process (but this one) whose environment holds `entry`: the copies a test
+// started itself, however far down they were started, and nothing else.
+std::set<pid_t> processes_with(const std::string& entry) {
+    std::set<pid_t> found;
+    std::error_code ec;
+    for (const auto& dir : fs::directory_iterator("/proc", ec)) {
+        const std::string name = dir.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        if (pid == ::getpid()) continue;
+        std::string environment = read_text(dir.path() / "environ");
+        for (std::size_t at = 0; at < environment.size();) {
+            std::size_t end = environment.find('\0', at);
+            if (end == std::string::npos) end = environment.size();
+            if (environment.compare(at, end - at, entry) == 0) found.insert(pid);
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+// Ends, at the end of a test, whatever it started that still runs, and waits until it
+// is gone, so that nothing writes into the test's folder while that is removed.
+struct EndLeftovers {
+    std::string entry;
+    ~EndLeftovers() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (auto left = processes_with(entry); !left.empty(); left = processes_with(entry)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << left.size() << " processes of the test would not end";
+                return;
+            }
+            for (pid_t pid : left) ::kill(pid, SIGKILL);
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+};
+
+void write_script(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << body;
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+// A stand-in for pkexec: like pkexec it approves, gives the command a bare environment
+// with the caller's id and becomes the command it was given (env with the settings it
+// was handed, the program, its words). The test host that asks has no window, so the
+// program runs in its place, under the host's name as pkexec would show it. `extra`
+// words follow the program's own.
+void write_pkexec(const fs::path& path, const std::string& extra) {
+    write_script(path, "#!/bin/bash\n"
+                       "env_program=\"$1\"; shift\n"
+                       "settings=()\n"
+                       "while [ $# -gt 0 ] && [ \"${1#*=}\" != \"$1\" ]; do settings+=(\"$1\"); shift; done\n"
+                       "host=\"$1\"; shift\n"
+                       "exec /usr/bin/env -i PATH=\"$PATH\" PKEXEC_UID=\"$(id -u)\" XDG_DATA_HOME=\"$XDG_DATA_HOME\" "
+                       "QUILLMAR_LOG=\"$QUILLMAR_LOG\" \"$env_program\" \"${settings[@]}\" "
+                       "/bin/bash -c 'exec -a \"$0\" \"" QM_PROGRAM_BINARY "\" \"$@\" " +
+                           extra + "' \"$host\" \"$@\"\n");
+}
+
+class Relaunch : public ShellWindow {
+protected:
+    // Starts the host without administrator rights and asks it to relaunch; true when
+    // the host handed over and ended.
+    bool relaunch_from_host(ChildProcess& host) {
+        if (!host.wait_for("listening on ", 60s) || !host.wait_for("\n", 5s, host.output().find("listening on ")))
+            return false;
+        std::smatch m;
+        std::string out = host.output();
+        if (!std::regex_search(out, m, std::regex("listening on (\\d+)\n"))) return false;
+        httplib::Client client("127.0.0.1", std::stoi(m[1]));
+        client.set_read_timeout(120, 0);
+        client.set_default_headers({{"X-Quillmar-Token", "t"}});
+        // The host ends as it hands over, so the answer may not come back.
+        (void)client.Post("/invoke",
+                          nlohmann::json{{"window", "main"}, {"command", "relaunch_as_admin"}, {"args", nlohmann::json::object()}}.dump(),
+                          "application/json");
+        return host.wait_exit(120s) == 0;
+    }
+    std::vector<std::string> host_env() const {
+        auto e = env();
+        e.push_back("PATH=" + (data_.path() / "bin").string() + ":" + std::getenv("PATH"));
+        return e;
+    }
+    // Asks the running copy to quit, and waits until its window is gone.
+    void quit_running_copy() {
+        ChildProcess quit({QM_PROGRAM_BINARY, "--quit"}, env());
+        EXPECT_EQ(quit.wait_exit(60s), 0) << quit.output();
+        EXPECT_TRUE(pump_until([] { return quillmar_window().empty(); }, 60s));
+    }
+    Relaunch() { fs::create_directories(data_.path() / "bin"); }
+    EndLeftovers leftovers{"XDG_DATA_HOME=" + data_.path().string()};
+};
+
+// pkexec clears the environment; the elevated copy opens its window all the same,
+// on the display the copy that asked handed it.
+TEST_F(Relaunch, TheElevatedCopyOpensItsWindowOnTheCallersDisplay) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    write_pkexec(data_.path() / "bin" / "pkexec", "");
+    ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "t", "--unelevated"}, host_env());
+    ASSERT_TRUE(relaunch_from_host(host)) << host.output();
+    // The elevated copy writes where the host did.
+    ASSERT_TRUE(host.wait_for("Page loaded in window: main", 60s)) << host.output();
+    std::string window;
+    ASSERT_TRUE(pump_until([&] { return !(window = quillmar_window()).empty(); }, 60s)) << host.output();
+    std::string pid = run("xdotool getwindowpid " + window);
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    EXPECT_NE(command_line(pid).find(" --wait-for-pid "), std::string::npos) << command_line(pid);
+    quit_running_copy();
+}
+
+// An elevated copy that cannot open its window starts a normal copy (as the person who
+// asked) and ends; the person is not left without the program. Here the display the
+// elevated copy is told to use does not exist.
+TEST_F(Relaunch, AnElevatedCopyWithoutAWindowLeavesANormalCopyRunning) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    write_pkexec(data_.path() / "bin" / "pkexec", "--display=:64999");
+    ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "t", "--unelevated"}, host_env());
+    ASSERT_TRUE(relaunch_from_host(host)) << host.output();
+    ASSERT_TRUE(host.wait_for("Elevated relaunch: the window could not be built; starting a normal copy", 60s))
+        << host.output();
+    std::string window;
+    ASSERT_TRUE(pump_until([&] { return !(window = quillmar_window()).empty(); }, 90s)) << host.output();
+    std::string pid = run("xdotool getwindowpid " + window);
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    const std::string words = command_line(pid);
+    EXPECT_EQ(words.find("--wait-for-pid"), std::string::npos) << words;
+    EXPECT_EQ(words.find("--display"), std::string::npos) << words;
+    quit_running_copy();
+}
+
+// The program as installed: its launcher entry gives each of the seven actions an icon
+// that the install put in place, and names the class its windows carry.
+TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    TempFolder prefix;
+    const std::string install = std::string("\"") + QM_CMAKE_COMMAND + "\" --install \"" + QM_BUILD_DIR +
+                                "\" --prefix \"" + prefix.path().string() + "\" 2>&1";
+    std::string installed = run(install + "; echo \"exit $?\"");
+    ASSERT_NE(installed.find("exit 0\n"), std::string::npos) << installed;
+    const fs::path program = prefix.path() / "bin" / "quillmar";
+    EndLeftovers leftovers{"XDG_DATA_HOME=" + data_.path().string()};
+    ChildProcess copy({program.string()}, env());
+    ASSERT_TRUE(copy.wait_for("Page loaded in window: main", 60s)) << copy.output();
+
+    const fs::path entry = data_.path() / "applications" / "com.quillmar.desktop";
+    GKeyFile* file = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) << entry;
+    gsize count = 0;
+    gchar** actions = g_key_file_get_string_list(file, "Desktop Entry", "Actions", &count, nullptr);
+    EXPECT_EQ(count, 7u);
+    std::set<std::string> icons;
+    const fs::path icon_folder = prefix.path() / "share" / "quillmar" / "icons" / "jumplist";
+    for (gsize i = 0; i < count; ++i) {
+        std::string group = std::string("Desktop Action ") + actions[i];
+        gchar* icon = g_key_file_get_string(file, group.c_str(), "Icon", nullptr);
+        ASSERT_NE(icon, nullptr) << group;
+        const fs::path path = icon;
+        g_free(icon);
+        EXPECT_EQ(path.parent_path(), icon_folder) << group;
+        EXPECT_EQ(read_text(path).substr(0, 8), "\x89PNG\r\n\x1a\n") << path;
+        icons.insert(path.string());
+    }
+    EXPECT_EQ(icons.size(), count) << "each action has its own picture";
+    g_strfreev(actions);
+
+    gchar* wm_class = g_key_file_get_string(file, "Desktop Entry", "StartupWMClass", nullptr);
+    const std::string declared = wm_class ? wm_class : "";
+    g_free(wm_class);
+    g_key_file_free(file);
+    std::string window;
+    ASSERT_TRUE(pump_until([&] { return !(window = quillmar_window()).empty(); }, 60s));
+    std::smatch m;
+    const std::string property = run("xprop -id " + window + " WM_CLASS");
+    ASSERT_TRUE(std::regex_search(property, m, std::regex(R"re(WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)")re")))
+        << property;
+    EXPECT_EQ(declared, m[2].str()) << property;
+
+    ChildProcess quit({program.string(), "--quit"}, env());
+    EXPECT_EQ(quit.wait_exit(60s), 0) << quit.output();
+    // Only that it ends: how it ends while its first reads still run is not this test's matter.
+    EXPECT_TRUE(copy.wait_exit(60s).has_value()) << copy.output();
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST(TestHostProcess, WithoutGivenTokenOrDataFolderPrintsATokenAndKeepsDataInAFr
 
 // A copy without administrator rights relaunches through pkexec. The stand-in on PATH
 // either approves (it becomes a recorder in the program's place, as pkexec becomes the
-// program) or says the person dismissed the prompt.
+// program) or says the person dismissed the prompt. pkexec clears the environment, so
+// the display and the session bus travel as env's words, and nothing else does.
 TEST(TestHostProcess, RelaunchGoesThroughPkexecOrKeepsTheCopyRunningWhenDeclined) {
     TempFolder data;
     const fs::path bin = data.path() / "bin";
@@ -191,7 +192,19 @@ TEST(TestHostProcess, RelaunchGoesThroughPkexecOrKeepsTheCopyRunningWhenDeclined
                      words.string() + "\"\n");
     const std::string path = bin.string() + ":" + std::getenv("PATH");
     const std::vector<std::string> env = {"XDG_DATA_HOME=" + data.path().string(), "PATH=" + path,
-                                          "USERNAME=ann", "USERDOMAIN=HOST"};
+                                          "USERNAME=ann", "USERDOMAIN=HOST", "DISPLAY=:42",
+                                          "XAUTHORITY=/home/ann/.Xauthority", "WAYLAND_DISPLAY=wayland-1",
+                                          "XDG_RUNTIME_DIR=/run/user/1000",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+                                          "LD_LIBRARY_PATH=/nowhere/lib", "GTK_MODULES=nowhere"};
+    // The first env on the host's PATH, as pkexec would find it.
+    const std::string env_program = [&] {
+        std::stringstream folders(path);
+        for (std::string folder; std::getline(folders, folder, ':');)
+            if (!folder.empty() && ::access((fs::path(folder) / "env").c_str(), X_OK) == 0)
+                return (fs::path(folder) / "env").string();
+        return std::string("env");
+    }();
 
     write_script(bin / "pkexec", "exec \"" + (data.path() / "recorder").string() + "\" \"$@\"\n");
     {
@@ -205,7 +218,11 @@ TEST(TestHostProcess, RelaunchGoesThroughPkexecOrKeepsTheCopyRunningWhenDeclined
         // The copy ends as it hands over, so the answer may not come back.
         (void)invoke(client, "relaunch_as_admin");
         EXPECT_EQ(host.wait_exit(10s), 0) << host.output();
-        const std::string expected = std::string(QM_TEST_HOST_BINARY) + "\n--wait-for-pid\n" +
+        const std::string expected = env_program +
+                                     "\nDISPLAY=:42\nXAUTHORITY=/home/ann/.Xauthority\n"
+                                     "WAYLAND_DISPLAY=/run/user/1000/wayland-1\n"
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus\n" +
+                                     std::string(QM_TEST_HOST_BINARY) + "\n--wait-for-pid\n" +
                                      std::to_string(host.pid()) + "\n--launched-by\nHOST\\ann\n--page\nevent-logs\n";
         EXPECT_EQ(wait_for_lines(words, {"event-logs"}), expected);
     }

@@ -194,7 +194,16 @@ void AppState::forget(const std::string& label) {
 
 Result<std::unique_ptr<Application>> build(Builder builder, ApplicationContext context, int argc, char** argv) {
     set_main_thread();
-    if (!gtk_init_check(&argc, &argv)) return fail("the display could not be opened (is DISPLAY set?)");
+    // Fixed, not taken from however the program file was named or started.
+    g_set_prgname(std::string(WINDOW_NAME).c_str());
+    gdk_set_program_class(std::string(WINDOW_CLASS).c_str());
+    if (!gtk_init_check(&argc, &argv)) {
+        // No display, no web view: reported as the failed web view it is, so that a copy
+        // watching for that failure (an elevated relaunch) can start a normal copy.
+        const std::string failure = "Failed to create webview: the display could not be opened (is DISPLAY set?)";
+        runtime::report_fatal({__FILE__, __LINE__, failure});
+        return fail(failure);
+    }
     auto impl = std::make_unique<ApplicationImpl>();
     impl->argc = argc;
     impl->argv = argv;
