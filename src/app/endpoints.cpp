@@ -179,7 +179,7 @@ nlohmann::ordered_json get_remote_search_endpoints(const FetchOptions& options) 
 Status register_endpoint_commands(handlers::Dispatcher& dispatcher, FetchOptions options) {
     return dispatcher.register_command("get_remote_search_endpoints",
                                        [options = std::move(options)](const handlers::Call&) -> handlers::Reply {
-                                           return nlohmann::json(get_remote_search_endpoints(options));
+                                           return get_remote_search_endpoints(options);
                                        });
 }
 
