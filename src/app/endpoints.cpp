@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/search_endpoints_bundled.hpp"
+#include "core/runtime.hpp"
 #include "logger.hpp"
 #include "store/json.hpp"
 
@@ -177,10 +178,19 @@ nlohmann::ordered_json get_remote_search_endpoints(const FetchOptions& options) 
 }
 
 Status register_endpoint_commands(handlers::Dispatcher& dispatcher, FetchOptions options) {
-    return dispatcher.register_command("get_remote_search_endpoints",
-                                       [options = std::move(options)](const handlers::Call&) -> handlers::Reply {
-                                           return get_remote_search_endpoints(options);
-                                       });
+    // The fetch may wait on the network for its whole time limit, so it runs on
+    // the blocking pool: slow calls never hold a runtime worker.
+    return dispatcher.register_deferred(
+        "get_remote_search_endpoints",
+        [options = std::move(options)](const handlers::Call&, handlers::Respond respond) {
+            runtime::spawn_blocking_then(
+                [options] { return get_remote_search_endpoints(options); },
+                [respond = std::move(respond)](runtime::BlockingResult<nlohmann::ordered_json> answer) {
+                    if (answer) return respond(std::move(*answer));
+                    QM_WARN("[endpoints] Live fetch failed ({}), using bundled fallback", answer.error().text);
+                    respond(bundled_endpoint_config());
+                });
+        });
 }
 
 }  // namespace quillmar::app::endpoints
