@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "app/search_endpoints_bundled.hpp"
 #include "core/runtime.hpp"
@@ -75,13 +76,41 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The test host's stand-in of the maker's service, when it names one.
+struct Overrides {
+    std::mutex lock;
+    std::optional<std::string> host;
+    std::optional<std::string> ca_file;
+};
+
+Overrides& overrides() {
+    static Overrides& o = *new Overrides;
+    return o;
+}
+
 }  // namespace
 
 FetchOptions default_fetch_options() {
+    auto& o = overrides();
+    std::lock_guard guard(o.lock);
     FetchOptions options;
-    options.host = QUILLMAR_SITE_LIST_HOST;
+    options.host = o.host.value_or(QUILLMAR_SITE_LIST_HOST);
+    options.ca_file = o.ca_file.value_or("");
     return options;
 }
+
+namespace testing {
+void set_site_list_host(std::optional<std::string> host) {
+    auto& o = overrides();
+    std::lock_guard guard(o.lock);
+    o.host = std::move(host);
+}
+void set_ca_file(std::optional<std::string> file) {
+    auto& o = overrides();
+    std::lock_guard guard(o.lock);
+    o.ca_file = std::move(file);
+}
+}  // namespace testing
 
 Result<nlohmann::ordered_json> read_endpoint_config(std::string_view text) {
     auto parsed = store::parse_json(text, /*reject_duplicate_keys=*/true);
