@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/endpoints.hpp"
 #include "auth/config.hpp"
 #include "auth/graph.hpp"
 #include "auth/http.hpp"
@@ -74,9 +75,13 @@ int main(int argc, char** argv) {
             auth::testing::set_identity_base(std::string(argv[++i]));
         } else if (arg == "--graph-base" && i + 1 < argc) {
             auth::testing::set_graph_base(std::string(argv[++i]));
+        } else if (arg == "--site-list-host" && i + 1 < argc) {
+            // The assistant's site list from a local stand-in of the maker's service ("host:port").
+            app::endpoints::testing::set_site_list_host(std::string(argv[++i]));
         } else if (arg == "--ca-file" && i + 1 < argc) {
-            // The stand-in's certificates come from an authority made for the test run.
-            auth::testing::set_ca_file(std::filesystem::path(argv[++i]));
+            // The stand-ins' certificates come from an authority made for the test run.
+            auth::testing::set_ca_file(std::filesystem::path(argv[i + 1]));
+            app::endpoints::testing::set_ca_file(std::string(argv[++i]));
         } else if (arg == "--unelevated") {
             // CI runs as root: this lets a flow take the path of a copy without administrator rights.
             platform::set_is_user_an_admin_override(false);
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: quillmar-test-host [--port N] [--token T] [--launched-by ACCOUNT] [--unelevated]\n"
                          "                          [--application-id ID] [--identity-base URL] [--graph-base URL]\n"
-                         "                          [--ca-file PEM]\n");
+                         "                          [--site-list-host HOST:PORT] [--ca-file PEM]\n");
             return 2;
         }
     }

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "app/search_endpoints_bundled.hpp"
+#include "core/runtime.hpp"
 #include "logger.hpp"
 #include "store/json.hpp"
 
@@ -74,13 +76,41 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The test host's stand-in of the maker's service, when it names one.
+struct Overrides {
+    std::mutex lock;
+    std::optional<std::string> host;
+    std::optional<std::string> ca_file;
+};
+
+Overrides& overrides() {
+    static Overrides& o = *new Overrides;
+    return o;
+}
+
 }  // namespace
 
 FetchOptions default_fetch_options() {
+    auto& o = overrides();
+    std::lock_guard guard(o.lock);
     FetchOptions options;
-    options.host = QUILLMAR_SITE_LIST_HOST;
+    options.host = o.host.value_or(QUILLMAR_SITE_LIST_HOST);
+    options.ca_file = o.ca_file.value_or("");
     return options;
 }
+
+namespace testing {
+void set_site_list_host(std::optional<std::string> host) {
+    auto& o = overrides();
+    std::lock_guard guard(o.lock);
+    o.host = std::move(host);
+}
+void set_ca_file(std::optional<std::string> file) {
+    auto& o = overrides();
+    std::lock_guard guard(o.lock);
+    o.ca_file = std::move(file);
+}
+}  // namespace testing
 
 Result<nlohmann::ordered_json> read_endpoint_config(std::string_view text) {
     auto parsed = store::parse_json(text, /*reject_duplicate_keys=*/true);
@@ -177,10 +207,19 @@ nlohmann::ordered_json get_remote_search_endpoints(const FetchOptions& options) 
 }
 
 Status register_endpoint_commands(handlers::Dispatcher& dispatcher, FetchOptions options) {
-    return dispatcher.register_command("get_remote_search_endpoints",
-                                       [options = std::move(options)](const handlers::Call&) -> handlers::Reply {
-                                           return nlohmann::json(get_remote_search_endpoints(options));
-                                       });
+    // The fetch may wait on the network for its whole time limit, so it runs on
+    // the blocking pool: slow calls never hold a runtime worker.
+    return dispatcher.register_deferred(
+        "get_remote_search_endpoints",
+        [options = std::move(options)](const handlers::Call&, handlers::Respond respond) {
+            runtime::spawn_blocking_then(
+                [options] { return get_remote_search_endpoints(options); },
+                [respond = std::move(respond)](runtime::BlockingResult<nlohmann::ordered_json> answer) {
+                    if (answer) return respond(std::move(*answer));
+                    QM_WARN("[endpoints] Live fetch failed ({}), using bundled fallback", answer.error().text);
+                    respond(bundled_endpoint_config());
+                });
+        });
 }
 
 }  // namespace quillmar::app::endpoints

@@ -4,6 +4,7 @@
 // that fetch fails in any way.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ struct FetchOptions {
 
 // The options of the shipped program: the host chosen at build time.
 FetchOptions default_fetch_options();
+
+namespace testing {
+// A local stand-in of the maker's service and the authority of its certificate,
+// instead of the built host and the system's authorities (nullopt: back to them).
+void set_site_list_host(std::optional<std::string> host);
+void set_ca_file(std::optional<std::string> file);
+}  // namespace testing
 
 // An EndpointConfig read by the list's rules, re-written with only its known
 // keys in their order; an error naming what was wrong otherwise.

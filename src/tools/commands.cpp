@@ -26,7 +26,7 @@ handlers::Reply run_tool_command_command(const handlers::Call& call, const Launc
         return handlers::reject(ran.error());
     }
     // The tool is not waited for, so there is no output and no exit code to report.
-    nlohmann::json result;
+    handlers::Value result = handlers::Value::object();
     result["stdout"] = "";
     result["stderr"] = "";
     result["exit_code"] = -1;

@@ -161,14 +161,18 @@ std::vector<ToolboxItem> owned_toolbox_items() {
     return items;
 }
 
-nlohmann::json toolbox_item_to_json(const ToolboxItem& item) {
-    return nlohmann::json{{"id", item.id},           {"title", item.title},   {"category", item.category},
-                          {"description", item.description}, {"type_", item.type_}, {"command", item.command},
-                          {"hidden", item.hidden}};
+nlohmann::ordered_json toolbox_item_to_json(const ToolboxItem& item) {
+    return nlohmann::ordered_json{{"id", item.id},
+                                  {"title", item.title},
+                                  {"category", item.category},
+                                  {"description", item.description},
+                                  {"type_", item.type_},
+                                  {"command", item.command},
+                                  {"hidden", item.hidden}};
 }
 
-nlohmann::json get_all_toolbox_items() {
-    auto answer = nlohmann::json::array();
+nlohmann::ordered_json get_all_toolbox_items() {
+    auto answer = nlohmann::ordered_json::array();
     for (const auto& item : owned_toolbox_items()) answer.push_back(toolbox_item_to_json(item));
     return answer;
 }

@@ -36,7 +36,7 @@ struct ToolboxItem {
 
 std::vector<ToolboxItem> owned_toolbox_items();
 // The catalogue as the page receives it: an array of objects, `hidden` an integer.
-nlohmann::json get_all_toolbox_items();
-nlohmann::json toolbox_item_to_json(const ToolboxItem& item);
+nlohmann::ordered_json get_all_toolbox_items();
+nlohmann::ordered_json toolbox_item_to_json(const ToolboxItem& item);
 
 }  // namespace quillmar::tools

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -136,6 +137,25 @@ TEST_F(FakeService, AnswersTheLiveListWithOnlyItsKnownKeysInOrder) {
               R"({"id":"plain","name":"Plain","urlTemplate":"http://plain.example/?q={query}","status":"active","maxCharacters":2000}]})");
     EXPECT_EQ(user_agent_, "Quillmar-Desktop");
     EXPECT_EQ(get_remote_search_endpoints(options()), *live);
+}
+
+// The command's answer reaches the page in the list's own key order.
+TEST_F(FakeService, TheCommandAnswersTheListInItsKeyOrder) {
+    answer(200, GOOD_LIST);
+    handlers::Dispatcher dispatcher;
+    ASSERT_TRUE(register_endpoint_commands(dispatcher, options()));
+    std::promise<handlers::Reply> replied;
+    handlers::Call call;
+    call.command = "get_remote_search_endpoints";
+    call.respond = [&replied](handlers::Reply reply) { replied.set_value(std::move(reply)); };
+    ASSERT_TRUE(dispatcher.invoke_handler(std::move(call)));
+    auto reply = replied.get_future();
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto answer = reply.get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->dump(), fetch_endpoint_config(options())->dump());
+    EXPECT_EQ(answer->dump().rfind(R"({"metadata":{"version":"2027-01-01"},"endpoints":[{"id":"example","name":)", 0), 0u)
+        << answer->dump();
 }
 
 TEST_F(FakeService, FallsBackToTheBundledListOnEveryKindOfFailure) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <optional>
@@ -102,6 +103,15 @@ private:
     std::string output_;
     std::optional<int> exit_code_;
 };
+
+// Waits for a started quillmar-test-host to listen and answers its port (0 when it never did).
+inline int listening_port(ChildProcess& host) {
+    using namespace std::chrono_literals;
+    if (!host.wait_for("listening on ", 60s)) return 0;
+    const auto at = host.output().find("listening on ");
+    if (!host.wait_for("\n", 5s, at)) return 0;
+    return std::atoi(host.output().c_str() + at + 13);
+}
 
 // A temporary folder removed with its contents at the end of the scope.
 class TempFolder {

@@ -23,18 +23,10 @@ namespace {
 
 using nlohmann::json;
 using quillmar::testing::ChildProcess;
+using quillmar::testing::listening_port;
 using quillmar::testing::TempFolder;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Waits for the host to listen and answers its port (0 when it never did).
-int listening_port(ChildProcess& host) {
-    if (!host.wait_for("listening on ", 60s) || !host.wait_for("\n", 5s, host.output().find("listening on ")))
-        return 0;
-    std::smatch m;
-    std::string out = host.output();
-    return std::regex_search(out, m, std::regex("listening on (\\d+)\n")) ? std::stoi(m[1]) : 0;
-}
 
 json invoke(httplib::Client& client, const std::string& command, json args = json::object()) {
     auto res = client.Post("/invoke", json{{"window", "main"}, {"command", command}, {"args", args}}.dump(),

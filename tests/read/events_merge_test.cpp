@@ -236,8 +236,8 @@ TEST(EventMerge, ChannelOutcomesAreReported) {
     auto page = read_event_page(b, "m", 7, {}, 5000);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->unreadable_channels, std::vector<std::string>{"Denied"});
-    // A channel Windows refused to query is named, not silently dropped.
-    EXPECT_EQ(page->incomplete_channels, (std::vector<std::string>{"Broken", "Cut"}));
+    // Only a channel that stopped part way is incomplete; one that would not open is counted as skipped.
+    EXPECT_EQ(page->incomplete_channels, std::vector<std::string>{"Cut"});
     EXPECT_EQ(page->records.size(), 9u);
     EXPECT_EQ(page->skipped, 1u);
 }

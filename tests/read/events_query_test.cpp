@@ -57,37 +57,42 @@ TEST(EventXpath, Cases) {
     for (const auto& c : cases) EXPECT_EQ(build_event_xpath(c.days, parse(c.query), c.channel), c.expected) << c.name;
 }
 
-// A long list must keep filtering rather than read everything.
-TEST(EventXpath, LongListsKeepTheirFilter) {
-    EventQuery q;
-    q.levels = std::vector<std::uint8_t>(65, 4);
-    (*q.levels)[10] = 2;
-    (*q.levels)[20] = 77;
-    EXPECT_EQ(build_event_xpath(1, q, "S"),
-              "*[System[(Level=4 or Level=2) and TimeCreated[timediff(@SystemTime) <= 86400000]]]");
+// The limit counts the list as given: 64 entries still filter, 65 add no clause,
+// however few distinct levels or separate ranges they hold.
+TEST(EventXpath, ListsLongerThanSixtyFourAddNoClause) {
+    const std::string no_filter = "*[System[TimeCreated[timediff(@SystemTime) <= 86400000]]]";
+    EventQuery levels;
+    levels.levels = std::vector<std::uint8_t>(64, 4);
+    std::string group = "(Level=4";
+    for (int i = 1; i < 64; ++i) group += " or Level=4";
+    EXPECT_EQ(build_event_xpath(1, levels, "S"),
+              "*[System[" + group + ") and TimeCreated[timediff(@SystemTime) <= 86400000]]]");
+    levels.levels->push_back(2);
+    EXPECT_EQ(build_event_xpath(1, levels, "S"), no_filter);
 
     EventQuery ids;
     ids.event_ids.emplace();
-    for (std::uint32_t i = 0; i < 70; ++i) ids.event_ids->push_back({100 + i, 100 + i});  // joins into one range
+    for (std::uint32_t i = 0; i < 64; ++i) ids.event_ids->push_back({100 + i, 100 + i});
+    const auto kept = build_event_xpath(1, ids, "S");
+    EXPECT_NE(kept.find("(EventID=100 or EventID=101 or "), std::string::npos) << kept;
+    EXPECT_NE(kept.find(" or EventID=163) and "), std::string::npos) << kept;
     ids.event_ids->push_back({5, 5});
+    EXPECT_EQ(build_event_xpath(1, ids, "S"), no_filter);
+
+    ids.levels = std::vector<std::uint8_t>{3};
     EXPECT_EQ(build_event_xpath(1, ids, "S"),
-              "*[System[(EventID=5 or (EventID>=100 and EventID<=169)) and "
-              "TimeCreated[timediff(@SystemTime) <= 86400000]]]");
+              "*[System[(Level=3) and TimeCreated[timediff(@SystemTime) <= 86400000]]]");
 }
 
-TEST(EventQueryJson, RefusesRangesThatCannotBeJoinedUnderTheLimit) {
+// As the page sends one range per chosen id, a long choice must still be read.
+TEST(EventQueryJson, AcceptsAnyNumberOfRanges) {
     json ids = json::array();
     for (int i = 0; i < 65; ++i) ids.push_back({i * 10, i * 10});
     auto q = query_from_json(json{{"event_ids", ids}});
-    ASSERT_FALSE(q.has_value());
-    EXPECT_NE(q.error().find("more than 64"), std::string::npos) << q.error();
-
-    ids.push_back({1, 1});  // 66 entries, but touching ones join: 0,1 -> still 65 separate
-    EXPECT_FALSE(query_from_json(json{{"event_ids", ids}}).has_value());
-
-    json joinable = json::array();
-    for (int i = 0; i < 100; ++i) joinable.push_back({i, i});
-    EXPECT_TRUE(query_from_json(json{{"event_ids", joinable}}).has_value());
+    ASSERT_TRUE(q.has_value()) << q.error();
+    ASSERT_EQ(q->event_ids->size(), 65u);
+    EXPECT_EQ(q->event_ids->back(), (EventIdRange{640, 640}));
+    EXPECT_EQ(build_event_xpath(1, *q, "S").find("EventID"), std::string::npos);
 }
 
 TEST(EventQueryJson, AcceptedForms) {

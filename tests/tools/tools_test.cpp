@@ -130,6 +130,9 @@ TEST(ToolboxCatalogue, AnswersJsonObjectsWithIntegerHiddenAndTheTypographicMarks
     for (const auto& key : {"id", "title", "category", "description", "type_", "command"})
         EXPECT_TRUE(items[0][key].is_string()) << key;
     EXPECT_EQ(items[0].size(), 7u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : items[0].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "category", "description", "type_", "command", "hidden"}));
     // U+2019 and U+2014 as the catalogue writes them.
     EXPECT_EQ(items[5]["description"],
               "See what\xE2\x80\x99s running right now\xE2\x80\x94" "apps, background stuff, and startup programs.");
@@ -276,7 +279,7 @@ TEST(ToolboxCommands, AnswerTheRunResultAndRejectWithTheCommandError) {
     call.args = {{"toolboxId", "toolbox-11"}};
     auto answer = run_tool_command_command(call, deps);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, (nlohmann::json{{"stdout", ""}, {"stderr", ""}, {"exit_code", -1}}));
+    EXPECT_EQ(answer->dump(), R"({"stdout":"","stderr":"","exit_code":-1})");
     EXPECT_EQ(narrow(recorder.starts.at(0).command_line),
               R"("D:\Win\System32\cmd.exe" /C start "" cmd /k GPResult /h "%USERPROFILE%\Documents\gpresult.html" /f)");
 

@@ -76,10 +76,6 @@ std::expected<std::optional<std::vector<EventIdRange>>, Error> decode_event_ids(
         if (!b) return std::unexpected("event_ids: " + b.error());
         out.emplace_back(static_cast<std::uint32_t>(*a), static_cast<std::uint32_t>(*b));
     }
-    // Ranges that still number more than the limit once joined could not be
-    // sent to Windows; refuse them rather than read without the filter.
-    if (out.size() > MAX_FILTER_TERMS && merged_event_id_ranges(out).size() > MAX_FILTER_TERMS)
-        return std::unexpected(fmt::format("event_ids: more than {} separate ranges", MAX_FILTER_TERMS));
     return out;
 }
 
@@ -233,21 +229,6 @@ std::string query_debug(const EventQuery& q) {
     return out;
 }
 
-std::vector<EventIdRange> merged_event_id_ranges(const std::vector<EventIdRange>& ranges) {
-    std::vector<EventIdRange> sorted;
-    sorted.reserve(ranges.size());
-    for (auto [a, b] : ranges) sorted.emplace_back(std::min(a, b), std::max(a, b));
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<EventIdRange> out;
-    for (const auto& r : sorted) {
-        if (!out.empty() && static_cast<std::uint64_t>(r.first) <= static_cast<std::uint64_t>(out.back().second) + 1)
-            out.back().second = std::max(out.back().second, r.second);
-        else
-            out.push_back(r);
-    }
-    return out;
-}
-
 std::string or_group(const std::vector<std::string>& parts) {
     std::string out = "(";
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -270,29 +251,16 @@ std::string build_event_xpath(std::uint32_t days, const EventQuery& query, std::
     std::uint64_t window_ms = 86'400'000ull * window_days;
     std::vector<std::string> clauses;
 
-    if (query.levels) {
+    if (query.levels && query.levels->size() <= MAX_FILTER_TERMS) {
         std::vector<std::string> parts;
-        if (query.levels->size() <= MAX_FILTER_TERMS) {
-            for (auto level : *query.levels)
-                if (level <= 5) parts.push_back(fmt::format("Level={}", level));
-        } else {
-            // A longer list can name at most six distinct levels; keeping those
-            // keeps the filter instead of dropping it.
-            bool seen[6] = {};
-            for (auto level : *query.levels)
-                if (level <= 5 && !seen[level]) {
-                    seen[level] = true;
-                    parts.push_back(fmt::format("Level={}", level));
-                }
-        }
+        for (auto level : *query.levels)
+            if (level <= 5) parts.push_back(fmt::format("Level={}", level));
         if (!parts.empty()) clauses.push_back(or_group(parts));
     }
-    if (query.event_ids) {
-        const auto ranges = query.event_ids->size() <= MAX_FILTER_TERMS ? *query.event_ids
-                                                                        : merged_event_id_ranges(*query.event_ids);
+    if (query.event_ids && query.event_ids->size() <= MAX_FILTER_TERMS) {
         std::vector<std::string> parts;
-        parts.reserve(ranges.size());
-        for (auto [a, b] : ranges) {
+        parts.reserve(query.event_ids->size());
+        for (auto [a, b] : *query.event_ids) {
             auto low = std::min(a, b), high = std::max(a, b);
             parts.push_back(low == high ? fmt::format("EventID={}", low)
                                         : fmt::format("(EventID>={} and EventID<={})", low, high));

@@ -38,7 +38,8 @@ struct NoiseFilter {
 };
 inline constexpr NoiseFilter NOISE_FILTERS[] = {{"Microsoft-Windows-DistributedCOM", 10016}};
 
-// More entries than this in one OR group make the XPath too long for Windows.
+// A levels or event-id list longer than this filters nothing: its OR group
+// would make the XPath too long for Windows.
 inline constexpr std::size_t MAX_FILTER_TERMS = 64;
 
 // Decodes the JSON form (object or array); the error text says what is wrong.
@@ -50,9 +51,6 @@ nlohmann::json cursor_to_json(const Cursor& cursor);
 // Diagnostic text for log lines.
 std::string query_debug(const EventQuery& query);
 std::string cursor_debug(const Cursor& cursor);
-
-// Ranges put low-high, sorted, with overlapping and touching ones joined.
-std::vector<EventIdRange> merged_event_id_ranges(const std::vector<EventIdRange>& ranges);
 
 std::string or_group(const std::vector<std::string>& parts);
 std::vector<std::string> noise_clauses(std::span<const NoiseFilter> rows);

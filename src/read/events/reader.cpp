@@ -193,8 +193,6 @@ Result<EventPage> read_event_page(EventBackend& backend, std::string_view machin
             case SourceOpenError::Kind::Failed:
                 ++skipped_channels;
                 QM_DEBUG("[read] Skipped channel {}: {}", channel, result.error().text);
-                // A channel Windows would not query is reported, not silently left out.
-                page.incomplete_channels.push_back(std::move(channel));
                 break;
         }
     }
