@@ -51,5 +51,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // Tests wait up to a minute for the state they expect; a busy machine must not cut them short first.
+    testTimeout: 120_000,
   },
 });

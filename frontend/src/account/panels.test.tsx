@@ -10,6 +10,7 @@ import { AccountPanel } from "./AccountPanel";
 import { AuthProvider, useShellAccount, type ShellAccount } from "./AuthProvider";
 import { DisplaySyncProvider, useDisplaySync, type DisplaySyncValue } from "./DisplaySyncProvider";
 import { DisplaySyncPanel, TeamSitePanel } from "./SyncPanels";
+import { waitForRender } from "../test/waitFor";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -22,16 +23,25 @@ interface Deferred {
 
 const NOT_FOUND = { kind: "notFound", message: "command not found" };
 
+/** The commands the host has answered or refused, in order; held ones count once released. */
+let answered: string[] = [];
+
 function fakeHost(handlers: Record<string, Handler>) {
   const calls: Array<[string, unknown]> = [];
   const held: Record<string, Deferred> = {};
+  answered = [];
   const bridge: HostBridge = {
     label: "main",
     invoke: async (command, args) => {
       calls.push([command, args]);
       const handler = handlers[command];
-      if (!handler) throw NOT_FOUND;
-      const answer = handler(args);
+      let answer: unknown;
+      try {
+        if (!handler) throw NOT_FOUND;
+        answer = handler(args);
+      } finally {
+        if (answer !== HOLD) answered.push(command);
+      }
       if (answer === HOLD) return new Promise((resolve, reject) => (held[command] = { resolve, reject }));
       return answer;
     },
@@ -59,17 +69,8 @@ afterEach(() => {
   delete window.__quillmar;
 });
 
-const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
-
-/** Waits for `check` to hold, with a deadline for a busy machine, and says what it last saw. */
-async function until(check: () => boolean, seen: () => unknown) {
-  const deadline = Date.now() + 60_000;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`gave up waiting; last saw ${JSON.stringify(seen())}`);
-    await flush();
-  }
-}
-const SLOW = 90_000;
+/** Every panel asks for these as the page opens. */
+const OPENING_READS = ["get_auth_state", "get_display_sync_status", "get_team_site_status"];
 
 async function mount() {
   const seen: { shell: ShellAccount | null; sync: DisplaySyncValue | null } = { shell: null, sync: null };
@@ -98,17 +99,19 @@ async function mount() {
       </DisplaySyncProvider>,
     ),
   );
-  await flush();
-  await flush();
+  // Once the host has answered the opening reads, only those answers can still change what is shown.
+  await waitForRender(() => OPENING_READS.every((c) => answered.includes(c)), { seen: () => answered });
   const panel = (id: string) => container!.querySelector(`[data-testid="${id}"]`);
   const text = (id: string) => panel(id)?.textContent ?? null;
   const button = (name: string) =>
     [...container!.querySelectorAll("button")].find((b) => b.textContent === name) as HTMLButtonElement | undefined;
   const click = async (name: string) => {
-    const b = button(name);
-    if (!b) throw new Error(`no button ${name}`);
+    const b = await waitForRender(() => {
+      const found = button(name);
+      if (!found || found.disabled) throw new Error(`no enabled button ${name}; the page shows ${container!.textContent}`);
+      return found;
+    });
     act(() => b.click());
-    await flush();
   };
   const alerts = () => [...container!.querySelectorAll('[role="alert"]')].map((e) => e.textContent);
   return { seen, panel, text, button, click, alerts };
@@ -125,8 +128,10 @@ describe("account panel and shell account", () => {
   ])("%s", async (_, auth, shown, kind, signInAvailable) => {
     fakeHost(auth ? { get_auth_state: () => auth } : {});
     const ui = await mount();
-    expect(ui.panel("account-panel") !== null).toBe(shown);
-    expect(ui.seen.shell).toEqual({ kind, signInAvailable });
+    await waitForRender(() => {
+      expect(ui.panel("account-panel") !== null).toBe(shown);
+      expect(ui.seen.shell).toEqual({ kind, signInAvailable });
+    });
     if (auth?.elevated) {
       expect(ui.text("account-panel")).toContain(en.account.elevatedOff);
       expect(ui.panel("account-panel")!.querySelectorAll("button")).toHaveLength(0);
@@ -140,7 +145,7 @@ describe("account panel and shell account", () => {
   ])("signed in as %j, also when the build is not set up", async (account, line) => {
     fakeHost({ get_auth_state: () => state({ configured: false, account }) });
     const ui = await mount();
-    expect(ui.text("account-panel")).toContain(line);
+    await waitForRender(() => expect(ui.text("account-panel")).toContain(line));
     expect(ui.button(en.account.signOut)).toBeDefined();
     expect(ui.button(en.account.signIn)).toBeUndefined();
     expect(ui.seen.shell).toMatchObject({ kind: "remote", email: account.email, name: account.name });
@@ -150,14 +155,17 @@ describe("account panel and shell account", () => {
     const { held, calls } = fakeHost({ get_auth_state: () => state(), sign_in: () => HOLD, cancel_sign_in: fail("ignored") });
     const ui = await mount();
     await ui.click(en.account.signIn);
-    expect(ui.button(en.account.signIn)!.disabled).toBe(true);
-    expect(ui.text("account-panel")).toContain(en.account.signingIn);
+    await waitForRender(() => {
+      expect(ui.button(en.account.signIn)!.disabled).toBe(true);
+      expect(ui.text("account-panel")).toContain(en.account.signingIn);
+    });
     await ui.click(en.account.cancelSignIn);
-    expect(calls.some(([c]) => c === "cancel_sign_in")).toBe(true);
+    await waitForRender(() => expect(calls.some(([c]) => c === "cancel_sign_in")).toBe(true));
     await act(async () => held.sign_in!.resolve(state()));
-    await flush();
-    expect(ui.button(en.account.signIn)!.disabled).toBe(false);
-    expect(ui.button(en.account.cancelSignIn)).toBeUndefined();
+    await waitForRender(() => {
+      expect(ui.button(en.account.signIn)!.disabled).toBe(false);
+      expect(ui.button(en.account.cancelSignIn)).toBeUndefined();
+    });
     expect(ui.alerts()).toEqual([]);
   });
 
@@ -168,7 +176,7 @@ describe("account panel and shell account", () => {
     });
     const ui = await mount();
     await ui.click(en.account.signIn);
-    expect(ui.text("account-panel")).toContain("Signed in as bo@contoso.test");
+    await waitForRender(() => expect(ui.text("account-panel")).toContain("Signed in as bo@contoso.test"));
     expect(calls.filter(([c]) => c === "get_auth_state")).toHaveLength(1);
     expect(ui.seen.shell?.kind).toBe("remote");
   });
@@ -181,11 +189,11 @@ describe("account panel and shell account", () => {
     });
     const ui = await mount();
     await ui.click(en.account.signIn);
-    expect(ui.alerts()).toEqual([en.account.signInFailed]);
+    await waitForRender(() => expect(ui.alerts()).toEqual([en.account.signInFailed]));
     expect(ui.button(en.account.signIn)).toBeDefined();
     signInFails = false;
     await ui.click(en.account.signIn);
-    expect(ui.alerts()).toEqual([]);
+    await waitForRender(() => expect(ui.alerts()).toEqual([]));
     await act(async () => held.sign_in!.resolve(state()));
   });
 
@@ -196,22 +204,24 @@ describe("account panel and shell account", () => {
       get_team_site_status: () => ({ confirmed: false, standing: "available" }),
     });
     const ui = await mount();
-    const labels = ["account-panel", "display-sync-panel", "team-site-panel"].map((id) => {
-      const by = ui.panel(id)?.getAttribute("aria-labelledby") ?? null;
-      return [id, by, by ? document.getElementById(by)?.textContent : null];
+    await waitForRender(() => {
+      const labels = ["account-panel", "display-sync-panel", "team-site-panel"].map((id) => {
+        const by = ui.panel(id)?.getAttribute("aria-labelledby") ?? null;
+        return [id, by, by ? document.getElementById(by)?.textContent : null];
+      });
+      expect(labels).toEqual([
+        ["account-panel", "account-panel-title", en.account.title],
+        ["display-sync-panel", "display-sync-title", en.displaySync.title],
+        ["team-site-panel", "team-site-title", en.teamSite.title],
+      ]);
     });
-    expect(labels).toEqual([
-      ["account-panel", "account-panel-title", en.account.title],
-      ["display-sync-panel", "display-sync-title", en.displaySync.title],
-      ["team-site-panel", "team-site-title", en.teamSite.title],
-    ]);
   });
 
   it("a failed sign-out keeps the account and shows its own text", async () => {
     fakeHost({ get_auth_state: () => state({ account: { name: "Ann", email: null } }), sign_out: fail("Could not remove.") });
     const ui = await mount();
     await ui.click(en.account.signOut);
-    expect(ui.alerts()).toEqual([en.account.signOutFailed]);
+    await waitForRender(() => expect(ui.alerts()).toEqual([en.account.signOutFailed]));
     expect(ui.text("account-panel")).toContain("Signed in as Ann");
   });
 });
@@ -239,12 +249,15 @@ describe("display-sync panel", () => {
     });
     const ui = await mount();
     await ui.click(en.displaySync.switchOn);
-    expect(ui.button(en.displaySync.switchOn)!.disabled).toBe(true);
-    expect(ui.text("display-sync-panel")).toContain(en.displaySync.switchingOn);
+    await waitForRender(() => {
+      expect(ui.button(en.displaySync.switchOn)!.disabled).toBe(true);
+      expect(ui.text("display-sync-panel")).toContain(en.displaySync.switchingOn);
+    });
     await act(async () => held.enable_display_sync!.resolve({ standing: "available", outcome }));
-    await flush();
-    expect(ui.alerts()).toEqual([line]);
-    expect(ui.text("display-sync-panel")).not.toContain(en.displaySync.switchingOn);
+    await waitForRender(() => {
+      expect(ui.alerts()).toEqual([line]);
+      expect(ui.text("display-sync-panel")).not.toContain(en.displaySync.switchingOn);
+    });
   });
 
   it("a rejected switch-on keeps the standing with the outcome failed", async () => {
@@ -255,17 +268,19 @@ describe("display-sync panel", () => {
     });
     const ui = await mount();
     await ui.click(en.displaySync.switchOn);
-    expect(ui.seen.sync?.status).toEqual({ standing: "available", outcome: "failed" });
+    await waitForRender(() => expect(ui.seen.sync?.status).toEqual({ standing: "available", outcome: "failed" }));
     expect(ui.alerts()).toEqual([en.displaySync.switchFailed]);
   });
 
   it("while on: the note and switch-off; no Tessary link before a ready read", async () => {
     fakeHost({
       get_auth_state: () => state(),
-      get_display_sync_status: () => ({ standing: "on", outcome: "busy" }),
+      get_display_sync_status: () => ({ standing: "on", outcome: null }),
       read_display_settings: () => ({ state: "offline", values: null }),
     });
     const ui = await mount();
+    // The link could only come with the read's answer, so wait until that answer is shown.
+    await waitForRender(() => ui.seen.sync?.readState === "offline", { seen: () => ui.seen.sync });
     expect(ui.text("display-sync-panel")).toContain(en.displaySync.onNote);
     expect(ui.button(en.displaySync.switchOff)).toBeDefined();
     expect(ui.button(en.displaySync.changeInTessary)).toBeUndefined();
@@ -281,11 +296,10 @@ it("offers the Tessary link after a ready read, opened through the host", async 
     open_external: () => null,
   });
   const ui = await mount();
-  await flush();
-  expect(ui.seen.sync?.readState).toBe("ready");
+  await waitForRender(() => expect(ui.seen.sync?.readState).toBe("ready"));
   expect(ui.seen.sync?.tessaryHref).toMatch(/^https:\/\/[^/]+\/tessary-settings\/appearance$/);
   await ui.click(en.displaySync.changeInTessary);
-  expect(calls).toContainEqual(["open_external", { url: ui.seen.sync?.tessaryHref }]);
+  await waitForRender(() => expect(calls).toContainEqual(["open_external", { url: ui.seen.sync?.tessaryHref }]));
 });
 
 it.each(["needsApprover", "noMap", "signInAgain"] as const)("a read answering %s shows its line while on", async (word) => {
@@ -295,8 +309,7 @@ it.each(["needsApprover", "noMap", "signInAgain"] as const)("a read answering %s
     read_display_settings: () => ({ state: word, values: null }),
   });
   const ui = await mount();
-  await flush();
-  expect(ui.text("display-sync-panel")).toContain(en.displaySync[word]);
+  await waitForRender(() => expect(ui.text("display-sync-panel")).toContain(en.displaySync[word]));
   expect(ui.button(en.displaySync.changeInTessary)).toBeUndefined();
 });
 
@@ -317,10 +330,12 @@ describe("team-site panel", () => {
   ])("standing %s", async (standing, line, confirmShown) => {
     host(standing, false);
     const ui = await mount();
-    const text = ui.text("team-site-panel")!;
-    expect(text).toContain(en.teamSite.title);
-    if (line) expect(text).toContain(line);
-    else expect(text).toBe(en.teamSite.title + en.teamSite.intro);
+    await waitForRender(() => {
+      const text = ui.text("team-site-panel")!;
+      expect(text).toContain(en.teamSite.title);
+      if (line) expect(text).toContain(line);
+      else expect(text).toBe(en.teamSite.title + en.teamSite.intro);
+    });
     expect(ui.button(en.teamSite.confirm) !== undefined).toBe(confirmShown);
   });
 
@@ -333,7 +348,7 @@ describe("team-site panel", () => {
   it("confirmed with standing available: Sync now shown but disabled", async () => {
     host("available", true);
     const ui = await mount();
-    expect(ui.text("team-site-panel")).toContain(en.teamSite.confirmedNote);
+    await waitForRender(() => expect(ui.text("team-site-panel")).toContain(en.teamSite.confirmedNote));
     expect(ui.button(en.teamSite.syncNow)!.disabled).toBe(true);
   });
 
@@ -341,12 +356,14 @@ describe("team-site panel", () => {
     const { calls } = host("on", false);
     const ui = await mount();
     await ui.click(en.teamSite.confirm);
-    expect(calls).toContainEqual(["set_team_site_confirmed", { confirmed: true }]);
+    await waitForRender(() => expect(calls).toContainEqual(["set_team_site_confirmed", { confirmed: true }]));
     await ui.click(en.teamSite.syncNow);
-    expect(ui.text("team-site-panel")).toContain(en.teamSite.done);
+    await waitForRender(() => expect(ui.text("team-site-panel")).toContain(en.teamSite.done));
     await ui.click(en.teamSite.stop);
-    expect(calls).toContainEqual(["set_team_site_confirmed", { confirmed: false }]);
-    expect(ui.button(en.teamSite.confirm)).toBeDefined();
+    await waitForRender(() => {
+      expect(calls).toContainEqual(["set_team_site_confirmed", { confirmed: false }]);
+      expect(ui.button(en.teamSite.confirm)).toBeDefined();
+    });
     expect(ui.text("team-site-panel")).not.toContain(en.teamSite.done);
   });
 
@@ -359,6 +376,10 @@ describe("team-site panel", () => {
     host("on", true, push);
     const ui = await mount();
     await ui.click(en.teamSite.syncNow);
+    // The push is over once the host has answered and Sync now is free again.
+    await waitForRender(() => answered.includes("push_inventory") && ui.button(en.teamSite.syncNow)?.disabled === false, {
+      seen: () => [answered, ui.text("team-site-panel")],
+    });
     const outputs = [...ui.panel("team-site-panel")!.querySelectorAll("output")].map((o) => o.textContent);
     expect(outputs).toEqual(line ? [line] : []);
   });
@@ -386,20 +407,18 @@ describe("team-site panel", () => {
   it.each<[string, boolean, string, string, string | null]>([
     ["signing in", false, en.account.signIn, en.teamSite.needsSignIn, en.teamSite.needsSwitchOn],
     ["switching display sync on", true, en.displaySync.switchOn, en.teamSite.needsSwitchOn, null],
-  ])(
-    "reads its status again after %s on the same page",
-    async (_, signedIn, press, before, after) => {
-      movingTenant(signedIn);
-      const ui = await mount();
-      const teamSite = () => ui.text("team-site-panel") ?? "";
-      expect(teamSite()).toContain(before);
-      await ui.click(press);
-      await until(() => !teamSite().includes(before), teamSite);
+  ])("reads its status again after %s on the same page", async (_, signedIn, press, before, after) => {
+    movingTenant(signedIn);
+    const ui = await mount();
+    const teamSite = () => ui.text("team-site-panel") ?? "";
+    await waitForRender(() => expect(teamSite()).toContain(before));
+    await ui.click(press);
+    await waitForRender(() => {
+      expect(teamSite()).not.toContain(before);
       if (after) expect(teamSite()).toContain(after);
-      expect(ui.button(en.teamSite.confirm)).toBeDefined();
-    },
-    SLOW,
-  );
+    });
+    expect(ui.button(en.teamSite.confirm)).toBeDefined();
+  });
 
   it("a rejected confirmation shows the failure line", async () => {
     fakeHost({
@@ -409,6 +428,6 @@ describe("team-site panel", () => {
     });
     const ui = await mount();
     await ui.click(en.teamSite.confirm);
-    expect(ui.alerts()).toEqual([en.teamSite.failed]);
+    await waitForRender(() => expect(ui.alerts()).toEqual([en.teamSite.failed]));
   });
 });

@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { en } from "../i18n/texts/en";
 import { BUILTIN_ENDPOINTS_TEXT, isShippedHost } from "../settings/endpoints";
 import { AskProvider } from "./AskProvider";
 import { MascotAskButton } from "./MascotAskButton";
 import { acceptableSites } from "./sites";
+import { waitForRender } from "../test/waitFor";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -14,6 +15,7 @@ let root: Root | null = null;
 let container: HTMLElement | null = null;
 
 afterEach(() => {
+  vi.useRealTimers();
   act(() => root?.unmount());
   container?.remove();
   root = null;
@@ -50,41 +52,41 @@ function mount(options: { preview?: string; sites?: unknown; openFails?: boolean
   return { opened, saved, buttons, dialog };
 }
 
-const flush = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
-
 describe("AskProvider", () => {
   it("opens the chosen site at once when the preview is off and the question fits", async () => {
     const { opened, buttons, dialog } = mount({ preview: "false" });
     act(() => buttons()[0]!.click());
-    await flush();
-    expect(dialog()).toBeNull();
-    expect(opened).toEqual(["https://www.google.com/search?q=Explain%3A%20Title%3A%20Show%20computer%20name%20Command%3A%20hostname"]);
+    await waitForRender(() => {
+      expect(dialog()).toBeNull();
+      expect(opened).toEqual(["https://www.google.com/search?q=Explain%3A%20Title%3A%20Show%20computer%20name%20Command%3A%20hostname"]);
+    });
   });
 
   it("shows the review dialog when the question is over the limit, even with the preview off", async () => {
     const { opened, buttons, dialog } = mount({ preview: "false" });
     act(() => buttons()[1]!.click());
-    await flush();
-    expect(dialog()).not.toBeNull();
-    expect(document.querySelector('[data-testid="ask-over-limit"]')).not.toBeNull();
+    await waitForRender(() => {
+      expect(dialog()).not.toBeNull();
+      expect(document.querySelector('[data-testid="ask-over-limit"]')).not.toBeNull();
+    });
     expect(opened).toEqual([]);
   });
 
   it("shows the dialog with the send failure when opening at once fails", async () => {
     const { buttons, dialog } = mount({ preview: "false", openFails: true });
     act(() => buttons()[0]!.click());
-    await flush();
-    expect(dialog()?.textContent).toContain("Could not open Google, so nothing was sent.");
+    await waitForRender(() => expect(dialog()?.textContent).toContain("Could not open Google, so nothing was sent."));
   });
 
   it("opens one request for two clicks within 50 ms", async () => {
+    // A held clock: however slow the machine, the two clicks come 0 ms apart.
+    vi.useFakeTimers({ toFake: ["performance"] });
     const { opened, buttons } = mount({ preview: "false" });
     act(() => {
       buttons()[0]!.click();
       buttons()[0]!.click();
     });
-    await flush();
-    expect(opened).toHaveLength(1);
+    await waitForRender(() => expect(opened).toHaveLength(1));
   });
 
   it("shows the avatar at rest and the two alarm frames, lowered then raised, on a hovered row", () => {

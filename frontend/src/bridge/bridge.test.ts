@@ -1,6 +1,17 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, expectTypeOf, it, vi } from "vitest";
-import { DRAG_REGION_ATTRIBUTE, installDragRegions, invoke, subscribe, waitForBridge, type EventRecord, type HostBridge, type VerificationReport } from "./index";
+import { waitFor } from "../test/waitFor";
+import {
+  currentWindow,
+  DRAG_REGION_ATTRIBUTE,
+  installDragRegions,
+  invoke,
+  subscribe,
+  waitForBridge,
+  type EventRecord,
+  type HostBridge,
+  type VerificationReport,
+} from "./index";
 
 function fakeBridge(overrides: Partial<HostBridge> = {}) {
   const calls: string[] = [];
@@ -82,8 +93,7 @@ describe("subscriptions", () => {
     window.__quillmar = bridge;
     const seen: unknown[] = [];
     const off = subscribe("navigate-to-page", (p) => seen.push(p));
-    await Promise.resolve();
-    await Promise.resolve();
+    await waitFor(() => handlers.has("navigate-to-page"), { seen: () => calls });
     handlers.get("navigate-to-page")?.("/flagged");
     off();
     expect(seen).toEqual(["/flagged"]);
@@ -103,11 +113,11 @@ describe("drag regions", () => {
     press(bar, { button: 0, detail: 2 });
     press(bar, { button: 2, detail: 1 });
     press(document.getElementById("child")!, { button: 0, detail: 1 });
-    await new Promise((r) => setTimeout(r, 0));
-    expect(calls).toEqual(["startDragging", "toggleMaximize"]);
+    await waitFor(() => expect(calls).toEqual(["startDragging", "toggleMaximize"]));
     remove();
     press(bar, { button: 0, detail: 1 });
-    await new Promise((r) => setTimeout(r, 0));
+    // A later window operation takes the same way to the host, so any drag from that press would be in first.
+    await currentWindow.isMaximized();
     expect(calls).toHaveLength(2);
   });
 });

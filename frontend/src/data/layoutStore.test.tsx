@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import type { HostBridge } from "../bridge";
 import { SettingsProvider } from "../settings/SettingsProvider";
+import { waitFor, waitForRender } from "../test/waitFor";
 import { LAYOUT_SETTING } from "./layout";
 import { ConfigProvider, useConfig, type LayoutStore } from "./layoutStore";
 
@@ -62,10 +63,10 @@ async function mount() {
       </QueryClientProvider>,
     );
   });
-  const wait = () => act(async () => new Promise((r) => setTimeout(r, 20)));
-  await wait();
-  await wait();
-  return { get: () => store!, wait, client, unmount: () => act(async () => root.unmount()) };
+  await waitForRender(() => store?.ready === true, { seen: () => store && { ready: store.ready, unreadable: store.layoutUnreadable } });
+  // A change starts its write at once, so once nothing is being written every write it asked for is done.
+  const written = () => waitForRender(() => client.isMutating() === 0, { seen: () => ({ writing: client.isMutating() }) });
+  return { get: () => store!, written, client, unmount: () => act(async () => root.unmount()) };
 }
 
 const storedLayout = (text: string | null) => {
@@ -84,9 +85,10 @@ describe("ConfigProvider", () => {
     const state = host(null);
     const view = await mount();
     const before = view.get().cfg.lastUpdate;
-    await new Promise((r) => setTimeout(r, 5));
+    // The change is stamped with the clock, so let the clock pass the layout's own time first.
+    await waitFor(() => Date.now() > Date.parse(before), { seen: () => [before, new Date().toISOString()] });
     await act(async () => view.get().setColumnFilter("EVENT_LOGS", "Event Level", null));
-    await view.wait();
+    await view.written();
     const saved = JSON.parse(storedLayout(state.writes.at(-1)!)!);
     expect(saved.configs.length).toBe(6);
     expect(saved.lastUpdate > before).toBe(true);
@@ -104,12 +106,12 @@ describe("ConfigProvider", () => {
     expect(view.get().layoutUnreadable).toBe(true);
     expect(view.get().cfg.configs.length).toBe(6);
     await act(async () => view.get().setColumnFilter("EVENT_LOGS", "Message", "disk"));
-    await view.wait();
+    await view.written();
     expect(state.writes).toEqual([]);
     // The change still applies in memory.
     expect(view.get().getTableConfig("EVENT_LOGS")!.columns.find((c) => c.selectAlias === "Message")!.filter).toBe("disk");
     await act(async () => view.get().resetToDefault());
-    await view.wait();
+    await view.written();
     expect(view.get().layoutUnreadable).toBe(false);
     expect(state.writes.length).toBe(1);
     expect(JSON.parse(storedLayout(state.writes[0]!)!).configs[0].columns.find((c: { selectAlias: string }) => c.selectAlias === "Message").filter).toBeNull();
@@ -122,7 +124,7 @@ describe("ConfigProvider", () => {
     const view = await mount();
     expect(view.get().layoutUnreadable).toBe(true);
     await act(async () => view.get().setColumnFilter("EVENT_LOGS", "Event Level", null));
-    await view.wait();
+    await view.written();
     expect(state.writes).toEqual([]);
     expect(storedLayout(state.text)).toBe(mine);
     await view.unmount();
@@ -134,11 +136,12 @@ describe("ConfigProvider", () => {
     const view = await mount();
     expect(view.get().layoutUnreadable).toBe(true);
     await act(async () => view.client.refetchQueries({ queryKey: ["user-settings"] }));
-    await view.wait();
-    expect(view.get().layoutUnreadable).toBe(false);
-    expect(view.get().cfg.configs.map((t) => t.tableName)).toEqual(["TASK_INFO"]);
+    await waitForRender(() => {
+      expect(view.get().layoutUnreadable).toBe(false);
+      expect(view.get().cfg.configs.map((t) => t.tableName)).toEqual(["TASK_INFO"]);
+    });
     await act(async () => view.get().setColumnFilter("TASK_INFO", "Name", "x"));
-    await view.wait();
+    await view.written();
     expect(state.writes.length).toBe(1);
     await view.unmount();
   });
@@ -151,7 +154,7 @@ describe("ConfigProvider", () => {
     await act(async () => view.get().replaceTableConfig("DEVICE_DRIVERS", table));
     table.columns[0]!.remWidth = 99;
     await act(async () => view.get().setColumnFilter("DEVICE_DRIVERS", "No Such Column", "x"));
-    await view.wait();
+    await view.written();
     expect(state.writes.length).toBe(2);
     const saved = JSON.parse(storedLayout(state.writes[1]!)!);
     const drivers = saved.configs.find((t: { tableName: string }) => t.tableName === "DEVICE_DRIVERS");

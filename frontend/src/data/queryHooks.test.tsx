@@ -2,9 +2,10 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { HostBridge } from "../bridge";
 import { SettingsProvider } from "../settings/SettingsProvider";
+import { waitForRender } from "../test/waitFor";
 import { defaultLayout, LAYOUT_SETTING } from "./layout";
 import { ConfigProvider } from "./layoutStore";
 import { useTableData } from "./queryHooks";
@@ -59,7 +60,13 @@ async function mount() {
       </QueryClientProvider>,
     );
   });
-  return { wait: () => act(async () => new Promise((r) => setTimeout(r, 20))), unmount: () => act(async () => root.unmount()) };
+  const grid = () => client.getQueryCache().findAll({ queryKey: ["table-data", "EVENT_LOGS"] });
+  /** The grid is mounted and has no read under way: whatever it was going to read by now, it has. */
+  const gridIdle = () =>
+    waitForRender(() => grid().length > 0 && grid().every((q) => q.state.fetchStatus === "idle"), {
+      seen: () => grid().map((q) => [q.state.status, q.state.fetchStatus]),
+    });
+  return { gridIdle, unmount: () => act(async () => root.unmount()) };
 }
 
 beforeEach(() => resetReads());
@@ -72,15 +79,15 @@ describe("the Events grid's read", () => {
   it("waits for the stored layout, so the defaults' filters are never read in its place", async () => {
     const state = host();
     const view = await mount();
-    await view.wait();
+    await waitForRender(() => state.answer !== null, { seen: () => state });
+    await view.gridIdle();
     expect(state.reads).toEqual([]);
 
     const mine = defaultLayout();
     mine.configs.find((t) => t.tableName === "EVENT_LOGS")!.columns.find((c) => c.field === "level_display_name")!.filter = ["Error"];
     const doc = { version: 1, settings: { [LAYOUT_SETTING]: { value: JSON.stringify(mine), modifiedAt: "2026-01-01T00:00:00.000Z" } } };
     await act(async () => state.answer!(JSON.stringify(doc)));
-    await view.wait();
-    expect(state.reads).toEqual([{ channels: null, event_ids: null, hide_noise: true, levels: [2], before: null }]);
+    await waitForRender(() => expect(state.reads).toEqual([{ channels: null, event_ids: null, hide_noise: true, levels: [2], before: null }]));
     await view.unmount();
   });
 
@@ -90,13 +97,14 @@ describe("the Events grid's read", () => {
     const failure = { kind: "storage", message: "Could not read your settings." };
     const first = state.refuse!;
     await act(async () => first(failure));
-    await view.wait();
+    // The settings store asks once more before it gives up; until then the grid holds its read.
+    await waitForRender(() => expect(state.refuse).not.toBe(first));
+    await view.gridIdle();
     expect(state.reads).toEqual([]);
-    // The settings store asks once more before it gives up.
-    await vi.waitFor(() => expect(state.refuse).not.toBe(first), { timeout: 3000 });
     await act(async () => state.refuse!(failure));
-    await view.wait();
-    expect(state.reads).toEqual([{ channels: null, event_ids: null, hide_noise: true, levels: [1, 2, 3], before: null }]);
+    await waitForRender(() =>
+      expect(state.reads).toEqual([{ channels: null, event_ids: null, hide_noise: true, levels: [1, 2, 3], before: null }]),
+    );
     await view.unmount();
   });
 });

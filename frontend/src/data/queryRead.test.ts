@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HostBridge } from "../bridge";
+import { waitFor } from "../test/waitFor";
 import { defaultLayout } from "./layout";
 import {
   lastReadTime,
@@ -103,7 +104,7 @@ describe("event reads", () => {
     // A refresh while the older page is read: the page is not stored.
     release = null;
     const pending = loadOlderEvents(layout, settings);
-    await vi.waitFor(() => expect(release).not.toBeNull());
+    await waitFor(() => expect(release).not.toBeNull());
     resetReads();
     release!();
     expect(await pending).toBe(true);
@@ -111,7 +112,7 @@ describe("event reads", () => {
 
     // Without a refresh it is appended after the held records, without the duplicate.
     const older = loadOlderEvents(layout, settings);
-    await vi.waitFor(() => expect(release).not.toBeNull());
+    await waitFor(() => expect(release).not.toBeNull());
     release!();
     expect(await older).toBe(true);
     const afterRefreshReadAt = lastReadTime("EVENT_LOGS");
@@ -136,12 +137,13 @@ describe("event reads", () => {
         }),
       read_events: () => ({ records: [event(1)], more: false, next: null, page: 5000 }),
     });
-    const sent = () => calls.filter(([c]) => c === "read_events").map(([, a]) => (a.query as { channels: unknown }).channels);
+    const sent = () =>
+      calls.filter(([c, a]) => c === "read_events" && a.days === settings.days).map(([, a]) => (a.query as { channels: unknown }).channels);
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
 
     // The default layout filters the level only: the read goes out while the list is still on its way.
     const levelsOnly = readTableRows(defaultLayout(), "EVENT_LOGS", settings);
-    await vi.waitFor(() => expect(sent()).toEqual([null]));
+    await waitFor(() => expect(sent()).toEqual([null]));
     expect(answer).not.toBeNull();
     refuse!({ kind: "io", message: "Could not list Windows' event logs." });
     await expect(levelsOnly).rejects.toMatchObject({ kind: "io" });
@@ -151,11 +153,13 @@ describe("event reads", () => {
     const byLog = defaultLayout();
     byLog.configs.find((t) => t.tableName === "EVENT_LOGS")!.columns.find((c) => c.field === "log_name")!.filter = "Sys";
     const filtered = readTableRows(byLog, "EVENT_LOGS", settings);
-    await vi.waitFor(() => expect(answer).not.toBeNull());
-    await new Promise((r) => setTimeout(r, 10));
+    await waitFor(() => expect(answer).not.toBeNull());
+    // A read of another span, asked later and not waiting for the list, goes out; the filtered one would have gone first.
+    const later = readTableRows(defaultLayout(), "EVENT_LOGS", readSettingsOf({ DATA_VIEW_EVENT_DAYS: "30" }));
+    await waitFor(() => calls.some(([c, a]) => c === "read_events" && a.days === 30), { seen: () => calls });
     expect(sent()).toEqual([null]);
     answer!(["Application", "System"]);
-    await filtered;
+    await Promise.all([filtered, later]);
     expect(sent()).toEqual([null, ["System"]]);
     error.mockRestore();
   });

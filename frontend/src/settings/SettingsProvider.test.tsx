@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createQueryClient } from "../app/queryClient";
 import type { HostBridge } from "../bridge";
+import { waitForRender } from "../test/waitFor";
 import { SettingsProvider, USER_SETTINGS_KEY, useSettings, type SettingsContextValue } from "./SettingsProvider";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -58,11 +59,13 @@ async function mount(client = new QueryClient({ defaultOptions: { queries: { ret
       </QueryClientProvider>,
     );
   });
-  const settle = async () => {
-    const pause = () => (vi.isFakeTimers() ? vi.advanceTimersByTimeAsync(5) : new Promise((r) => setTimeout(r, 5)));
-    for (let i = 0; i < 20 && !store?.loaded; i++) await act(pause);
-  };
-  await settle();
+  const current = () => store as SettingsContextValue | null;
+  if (vi.isFakeTimers()) {
+    // The test drives the clock itself; give the first read its first steps.
+    for (let i = 0; i < 20 && !current()?.loaded; i++) await act(() => vi.advanceTimersByTimeAsync(5));
+  } else {
+    await waitForRender(() => current()?.loaded === true, { seen: () => ({ loaded: current()?.loaded, readFailed: current()?.readFailed }) });
+  }
   return { get: () => store!, client, element, unmount: () => act(async () => root.unmount()) };
 }
 
@@ -163,9 +166,10 @@ describe("settings store", () => {
       saved = await view.get().setSetting("TIME_FORMAT", "HH:mm:ss");
     });
     expect(saved).toBe(true);
-    await act(async () => new Promise((r) => setTimeout(r, 5)));
-    expect(view.get().readFailed).toBe(false);
-    expect(view.get().settings).toMatchObject({ DATE_FORMAT: "DD/MM/YYYY", TIME_FORMAT: "HH:mm:ss" });
+    await waitForRender(() => {
+      expect(view.get().readFailed).toBe(false);
+      expect(view.get().settings).toMatchObject({ DATE_FORMAT: "DD/MM/YYYY", TIME_FORMAT: "HH:mm:ss" });
+    });
     const cached = new Map(view.client.getQueryData<Array<[string, string]>>(USER_SETTINGS_KEY));
     expect(cached.get("TIME_FORMAT")).toBe("HH:mm:ss");
     expect(state.writes).toHaveLength(1);

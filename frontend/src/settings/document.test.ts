@@ -22,7 +22,8 @@ function fakeHost(initial: string | null = null) {
       return state.text;
     },
     write: async (contents) => {
-      await new Promise((r) => setTimeout(r, 1));
+      // Lands a turn later, so a read asked meanwhile would still see the old text.
+      await Promise.resolve();
       if (state.failWrite) throw { kind: "storage", message: "Could not save your settings." };
       state.writes.push(contents);
       state.text = contents;
