@@ -256,7 +256,7 @@ Result<VerificationReport> verify_evidence_file(const std::filesystem::path& dat
     std::string rest;
     bool going = true;
     auto read = read_text_lines(
-        path,
+        Below{data_folder, path},
         [&](std::string_view lines) {
             going = checker.whole_lines(lines);
             return going;

@@ -159,6 +159,22 @@ TEST(AuthFolder, LocalAppDataOrPrivateTemporaryFolder) {
     set_temp_folder_override(std::nullopt);
 }
 
+TEST_F(SavedSignIn, ATokenFileThatIsALinkIsNotRead) {
+    ASSERT_TRUE(save_sign_in(folder(), saved("R-1", false)));
+    const auto elsewhere = home_.path() / "elsewhere.bin";
+    std::filesystem::rename(token_file(), elsewhere);
+    std::filesystem::create_symlink(elsewhere, token_file());
+    auto loaded = load_saved_sign_in(folder());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message,
+              "could not read the sign-in: filesystem loop or indirection limit (e.g. symlink loop)");
+    // Writing and removing replace the link itself, never the file it names.
+    ASSERT_TRUE(save_sign_in(folder(), saved("R-2", false)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(token_file())));
+    ASSERT_TRUE(delete_saved_sign_in(folder()));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere));
+}
+
 TEST_F(SavedSignIn, DeleteMyDataWaitsForTheTokenLock) {
     install_token_lock_hook();
     ASSERT_TRUE(save_sign_in(folder(), saved("R", false)));
