@@ -97,7 +97,7 @@ nlohmann::ordered_json text_or_null(const std::optional<std::string>& value) {
 
 }  // namespace
 
-std::filesystem::path auth_folder() { return store::auth_folder(); }
+Result<std::filesystem::path> auth_folder() { return store::auth_folder(); }
 
 std::mutex& TOKEN_LOCK() {
     static std::mutex& lock = *new std::mutex;
@@ -189,6 +189,21 @@ Status delete_saved_sign_in(const std::filesystem::path& folder) {
     if (int rc = file_io::remove_file(file_io::Below{folder, folder / TOKEN_FILE}); rc != 0 && rc != ENOENT)
         return fail(fmt::format("could not remove the sign-in: {}", io_kind(rc)));
     return {};
+}
+
+Result<std::optional<Secret>> load_saved_sign_in(const Result<std::filesystem::path>& folder) {
+    if (!folder) return std::unexpected(folder.error());
+    return load_saved_sign_in(*folder);
+}
+
+Status save_sign_in(const Result<std::filesystem::path>& folder, const Secret& secret) {
+    if (!folder) return fail("could not write the sign-in", folder.error());
+    return save_sign_in(*folder, secret);
+}
+
+Status delete_saved_sign_in(const Result<std::filesystem::path>& folder) {
+    if (!folder) return fail("could not remove the sign-in", folder.error());
+    return delete_saved_sign_in(*folder);
 }
 
 bool switch_off_display_sync() {
