@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     double first_lines_s = 0;
     const double lines_s = best_of(3, [&] {
         auto start = Steady::now();
-        auto read = read_json_lines(log, [](std::string_view) {});
+        auto read = read_json_lines({log.parent_path(), log}, [](std::string_view) {});
         lines = read ? *read : 0;
         if (first_lines_s == 0) first_lines_s = seconds_since(start);
     });

@@ -246,34 +246,40 @@ Status install(const std::optional<fs::path>& folder, const char* level_value, b
 
     int file_fd = -1;
     if (folder) {
-        int made = file_io::make_private_folders(*folder);
+        // The log folder is taken as it is; the files in it are opened and
+        // moved through its descriptor, never through a link.
+        file_io::UniqueFd dir;
+        fs::path link;
+        int made = file_io::open_folder(file_io::Below{*folder, *folder}, true, dir, &link);
         // Something other than a folder in the way: the path is no directory.
         if (made == EEXIST) made = ENOTDIR;
         if (made != 0) {
             write_all(STDERR_FILENO,
                       stderr_line(fmt::format("WARN: Failed to create log directory {}: {} -- continuing with "
                                               "stdout-only logging",
-                                              folder->string(), Error::os(made).message)));
+                                              folder->string(), file_io::walk_error(made, link).message)));
         } else {
             fs::path file = *folder / "quillmar.log";
             fs::path old = *folder / "quillmar.log.old";
             struct stat st {};
-            if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            if (::fstatat(dir.get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                 static_cast<std::uintmax_t>(st.st_size) >= LOG_ROTATE_BYTES) {
-                if (::rename(file.c_str(), old.c_str()) != 0) {
+                if (int rc = file_io::rename_replace(dir.get(), file, old); rc != 0) {
                     write_all(STDERR_FILENO,
                               stderr_line(fmt::format("WARN: Failed to rotate log file {} to {}: {}", file.string(),
-                                                      old.string(), Error::last_os().message)));
+                                                      old.string(), Error::os(rc).message)));
                 }
             }
             // Only a regular file: a link or a FIFO put in its place neither redirects nor blocks logging.
-            if (auto opened = file_io::open_regular_file(file, O_WRONLY | O_APPEND | O_CREAT, 0600)) {
-                file_fd = opened->release();
+            file_io::UniqueFd opened;
+            if (int rc = file_io::open_regular_at(dir.get(), file.filename(), O_WRONLY | O_APPEND | O_CREAT, 0600, opened);
+                rc == 0) {
+                file_fd = opened.release();
             } else {
                 write_all(STDERR_FILENO,
                           stderr_line(fmt::format(
                               "WARN: Failed to open log file {}: {} -- continuing with stdout-only logging",
-                              file.string(), opened.error().message)));
+                              file.string(), Error::os(rc).message)));
             }
             s.file.name = file.string();
         }

@@ -118,7 +118,8 @@ void register_jump_list(const fs::path& executable) {
         QM_ERROR("[jump_list] Failed to register jump list: {}", Error::os(ec.value()).message);
         return;
     }
-    if (auto written = store::write_file_atomic(folder / DESKTOP_FILE_NAME, desktop_entry_text(executable, icons));
+    if (auto written =
+            store::write_file_atomic(store::Below{folder, folder / DESKTOP_FILE_NAME}, desktop_entry_text(executable, icons));
         !written)
         QM_ERROR("[jump_list] Failed to register jump list: {}", written.error().alternate());
 }

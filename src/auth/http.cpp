@@ -48,9 +48,10 @@ struct Easy {
     }
 };
 
+// The form serializer's own set, not RFC 3986's: "*" stays, "~" is escaped.
 bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+           c == '.' || c == '_';
 }
 
 void encode_into(std::string& out, std::string_view text) {

@@ -96,7 +96,7 @@ nlohmann::ordered_json team_site_status_to_json(bool confirmed, SignInStanding s
 }
 
 bool read_team_site_file(const std::filesystem::path& data_folder) {
-    auto bytes = file_io::read_regular_file(data_folder / TEAM_SITE_FILE);
+    auto bytes = file_io::read_regular_file(file_io::Below{data_folder, data_folder / TEAM_SITE_FILE});
     if (!bytes || !*bytes) return false;
     auto doc = store::parse_json(**bytes);
     if (!doc || !doc->is_object()) return false;
@@ -105,7 +105,7 @@ bool read_team_site_file(const std::filesystem::path& data_folder) {
 }
 
 Status write_team_site_file(const std::filesystem::path& data_folder, bool confirmed) {
-    return store::write_file_atomic(data_folder / TEAM_SITE_FILE,
+    return store::write_file_atomic(store::Below{data_folder, data_folder / TEAM_SITE_FILE},
                                     confirmed ? R"({"confirmed":true})" : R"({"confirmed":false})");
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include "core/file_io.hpp"
 #include "platform/protect.hpp"
 #include "store/erase.hpp"
 #include "store/files.hpp"
@@ -44,24 +45,18 @@ std::string io_kind(int code) {
     }
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// 0 with the bytes, ENOENT when missing, else the errno value.
-int read_token_file(const std::filesystem::path& path, std::string& bytes) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return errno;
+// 0 with the bytes, ENOENT when missing, else the errno value. Opened only as
+// a regular file in the folder itself, never through a link.
+int read_token_file(const std::filesystem::path& folder, std::string& bytes) {
+    file_io::UniqueFd file;
+    if (int rc = file_io::open_regular(file_io::Below{folder, folder / TOKEN_FILE}, O_RDONLY, 0, file); rc != 0)
+        return rc;
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (::fstat(file.get(), &st) != 0) return errno;
     if (st.st_size > MAX_TOKEN_FILE_BYTES) return EFBIG;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
@@ -102,7 +97,7 @@ nlohmann::ordered_json text_or_null(const std::optional<std::string>& value) {
 
 }  // namespace
 
-std::filesystem::path auth_folder() { return store::auth_folder(); }
+Result<std::filesystem::path> auth_folder() { return store::auth_folder(); }
 
 std::mutex& TOKEN_LOCK() {
     static std::mutex& lock = *new std::mutex;
@@ -160,7 +155,7 @@ std::optional<Secret> parse_secret(std::string_view json) {
 
 Result<std::optional<Secret>> load_saved_sign_in(const std::filesystem::path& folder) {
     std::string bytes;
-    if (int code = read_token_file(folder / TOKEN_FILE, bytes); code != 0) {
+    if (int code = read_token_file(folder, bytes); code != 0) {
         if (code == ENOENT) return std::optional<Secret>{};
         return fail(fmt::format("could not read the sign-in: {}", io_kind(code)));
     }
@@ -185,16 +180,30 @@ Status save_sign_in(const std::filesystem::path& folder, const Secret& secret) {
     std::fill(json.begin(), json.end(), '\0');
     if (!ok) return fail("Windows could not encrypt the sign-in");
     auto written = store::write_file_atomic(
-        folder / TOKEN_FILE, std::string_view(reinterpret_cast<const char*>(sealed.blob.pbData), sealed.blob.cbData));
+        store::Below{folder, folder / TOKEN_FILE}, std::string_view(reinterpret_cast<const char*>(sealed.blob.pbData), sealed.blob.cbData));
     if (!written) return fail("could not write the sign-in", written.error());
     return {};
 }
 
 Status delete_saved_sign_in(const std::filesystem::path& folder) {
-    const auto path = folder / TOKEN_FILE;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return fail(fmt::format("could not remove the sign-in: {}", io_kind(errno)));
+    if (int rc = file_io::remove_file(file_io::Below{folder, folder / TOKEN_FILE}); rc != 0 && rc != ENOENT)
+        return fail(fmt::format("could not remove the sign-in: {}", io_kind(rc)));
     return {};
+}
+
+Result<std::optional<Secret>> load_saved_sign_in(const Result<std::filesystem::path>& folder) {
+    if (!folder) return std::unexpected(folder.error());
+    return load_saved_sign_in(*folder);
+}
+
+Status save_sign_in(const Result<std::filesystem::path>& folder, const Secret& secret) {
+    if (!folder) return fail("could not write the sign-in", folder.error());
+    return save_sign_in(*folder, secret);
+}
+
+Status delete_saved_sign_in(const Result<std::filesystem::path>& folder) {
+    if (!folder) return fail("could not remove the sign-in", folder.error());
+    return delete_saved_sign_in(*folder);
 }
 
 bool switch_off_display_sync() {

@@ -35,8 +35,9 @@ struct SignInFields {
 
 inline constexpr const char* TOKEN_FILE = "token.bin";
 
-// <local app data>/com.quillmar/auth, or Quillmar-auth in the temporary folder.
-std::filesystem::path auth_folder();
+// <local app data>/com.quillmar/auth, or Quillmar-auth in the temporary folder;
+// a failure when neither folder is known (never a relative path).
+Result<std::filesystem::path> auth_folder();
 
 // The process-wide lock around every read-modify-write of token.bin.
 std::mutex& TOKEN_LOCK();
@@ -50,6 +51,10 @@ Result<std::optional<Secret>> load_saved_sign_in(const std::filesystem::path& fo
 Status save_sign_in(const std::filesystem::path& folder, const Secret& secret);
 // Removes token.bin; a missing file counts as removed. The folder stays.
 Status delete_saved_sign_in(const std::filesystem::path& folder);
+// The same three for the folder auth_folder() answered: its failure is theirs.
+Result<std::optional<Secret>> load_saved_sign_in(const Result<std::filesystem::path>& folder);
+Status save_sign_in(const Result<std::filesystem::path>& folder, const Secret& secret);
+Status delete_saved_sign_in(const Result<std::filesystem::path>& folder);
 // Sets display_sync false in the saved record under TOKEN_LOCK: true when it is
 // now off or there is no record, false when it could not be read or written.
 bool switch_off_display_sync();

@@ -236,7 +236,7 @@ std::expected<std::string, TokenFailure> refresh_access_token() {
         QM_WARN("Display sync: Microsoft refused the saved sign-in");
         return std::unexpected(TokenFailure::Refused);
     }
-    if (auto saved = save_renewed_sign_in(folder, used, parsed->rotated_refresh_token); !saved)
+    if (auto saved = save_renewed_sign_in(*folder, used, parsed->rotated_refresh_token); !saved)
         return std::unexpected(saved.error());
     return std::move(parsed->access_token);
 }

@@ -50,13 +50,66 @@ int make_private_folders(const fs::path& folder) noexcept {
     return 0;
 }
 
-Status create_private_folders(const fs::path& folder) {
-    if (int rc = make_private_folders(folder); rc != 0) return std::unexpected(Error::os(rc));
-    return {};
+Error walk_error(int code, const fs::path& link) {
+    if (code == ELOOP && !link.empty()) return Error(fmt::format("{} is a link", link.string()));
+    return Error::os(code);
 }
 
-int open_regular(const fs::path& path, int flags, mode_t mode, UniqueFd& out) noexcept {
-    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
+int open_folder(const Below& folder, bool create, UniqueFd& out, fs::path* link) noexcept {
+    try {
+        if (folder.base.empty()) return ENOENT;
+        fs::path inside = folder.path.lexically_relative(folder.base);
+        if (inside.empty()) return EINVAL;
+        if (create) {
+            if (int rc = make_private_folders(folder.base); rc != 0) return rc;
+        }
+        // The base is the user's to place, links and all.
+        UniqueFd dir(::open(folder.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.valid()) return errno;
+        fs::path walked = folder.base;
+        for (const auto& part : inside) {
+            if (part.empty() || part == ".") continue;
+            if (part == "..") return EINVAL;
+            walked /= part;
+            constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            UniqueFd next(::openat(dir.get(), part.c_str(), FLAGS));
+            if (!next.valid() && errno == ENOENT && create) {
+                // Another thread or process may make it meanwhile.
+                if (::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+                next = UniqueFd(::openat(dir.get(), part.c_str(), FLAGS));
+            }
+            if (!next.valid()) {
+                int code = errno;
+                struct stat st {};
+                if ((code == ELOOP || code == ENOTDIR) &&
+                    ::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (S_ISLNK(st.st_mode)) {
+                        if (link != nullptr) *link = walked;
+                        return ELOOP;
+                    }
+                    // As create_private_folders answers for something other than a folder in the way.
+                    if (create) return EEXIST;
+                }
+                return code;
+            }
+            dir = std::move(next);
+        }
+        out = std::move(dir);
+        return 0;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+Result<UniqueFd> open_folder(const Below& folder, bool create) {
+    UniqueFd fd;
+    fs::path link;
+    if (int rc = open_folder(folder, create, fd, &link); rc != 0) return std::unexpected(walk_error(rc, link));
+    return fd;
+}
+
+int open_regular_at(int dir, const fs::path& name, int flags, mode_t mode, UniqueFd& out) noexcept {
+    UniqueFd fd(::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
     if (!fd.valid()) return errno;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return errno;
@@ -68,17 +121,35 @@ int open_regular(const fs::path& path, int flags, mode_t mode, UniqueFd& out) no
     return 0;
 }
 
+int open_regular(const fs::path& path, int flags, mode_t mode, UniqueFd& out) noexcept {
+    return open_regular_at(AT_FDCWD, path, flags, mode, out);
+}
+
 Result<UniqueFd> open_regular_file(const fs::path& path, int flags, mode_t mode) {
     UniqueFd fd;
     if (int rc = open_regular(path, flags, mode, fd); rc != 0) return std::unexpected(Error::os(rc));
     return fd;
 }
 
-Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
+int open_regular(const Below& file, int flags, mode_t mode, UniqueFd& out, fs::path* link) noexcept {
+    UniqueFd dir;
+    if (int rc = open_folder(file.parent(), false, dir, link); rc != 0) return rc;
+    return open_regular_at(dir.get(), file.path.filename(), flags, mode, out);
+}
+
+Result<UniqueFd> open_regular_file(const Below& file, int flags, mode_t mode) {
     UniqueFd fd;
-    if (int rc = open_regular(path, O_RDONLY, 0, fd); rc != 0) {
+    fs::path link;
+    if (int rc = open_regular(file, flags, mode, fd, &link); rc != 0) return std::unexpected(walk_error(rc, link));
+    return fd;
+}
+
+namespace {
+
+Result<std::optional<std::string>> read_whole(int rc, UniqueFd fd, const fs::path& link) {
+    if (rc != 0) {
         if (rc == ENOENT) return std::optional<std::string>{};
-        return std::unexpected(Error::os(rc));
+        return std::unexpected(walk_error(rc, link));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last_os());
@@ -97,22 +168,47 @@ Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
     return std::optional<std::string>(std::move(bytes));
 }
 
-Status write_new_file(const fs::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}  // namespace
+
+Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
+    UniqueFd fd;
+    int rc = open_regular(path, O_RDONLY, 0, fd);
+    return read_whole(rc, std::move(fd), {});
+}
+
+Result<std::optional<std::string>> read_regular_file(const Below& file) {
+    UniqueFd fd;
+    fs::path link;
+    int rc = open_regular(file, O_RDONLY, 0, fd, &link);
+    return read_whole(rc, std::move(fd), link);
+}
+
+Status write_new_file(const Below& file, std::string_view bytes) {
+    UniqueFd dir;
+    fs::path link;
+    if (int rc = open_folder(file.parent(), false, dir, &link); rc != 0) return std::unexpected(walk_error(rc, link));
+    const fs::path name = file.path.filename();
+    UniqueFd fd(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return std::unexpected(Error::last_os());
     if (int rc = write_all(fd.get(), bytes); rc != 0) {
-        ::unlink(path.c_str());
+        ::unlinkat(dir.get(), name.c_str(), 0);
         return std::unexpected(Error::os(rc));
     }
     if (int rc = fd.close(); rc != 0) return std::unexpected(Error::os(rc));
     return {};
 }
 
-int rename_replace(const fs::path& from, const fs::path& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int remove_file(const Below& file, fs::path* link) noexcept {
+    UniqueFd dir;
+    if (int rc = open_folder(file.parent(), false, dir, link); rc != 0) return rc;
+    return ::unlinkat(dir.get(), file.path.filename().c_str(), 0) == 0 ? 0 : errno;
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view bytes, const ReplaceFn& replace) {
+int rename_replace(int dir, const fs::path& from, const fs::path& to) {
+    return ::renameat(dir, from.filename().c_str(), dir, to.filename().c_str()) == 0 ? 0 : errno;
+}
+
+Status write_file_atomic(int dir, const fs::path& path, std::string_view bytes, const ReplaceFn& replace) {
     static std::atomic<std::uint64_t> counter{0};
     fs::path temp;
     UniqueFd fd;
@@ -120,27 +216,25 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, const Rep
     for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
         temp = path;
         temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
-        fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        fd = UniqueFd(::openat(dir, temp.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd.valid() && errno != EEXIST) break;
     }
     if (!fd.valid()) return fail(fmt::format("Failed to create {}", temp.string()), Error::last_os());
     auto discard = [&](Error error) -> Status {
         fd.close();
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.filename().c_str(), 0);
         return std::unexpected(std::move(error));
     };
     if (int rc = write_all(fd.get(), bytes); rc != 0) return discard(Error::os(rc));
     if (::fsync(fd.get()) != 0) return discard(Error::last_os());
     if (int rc = fd.close(); rc != 0) return discard(Error::os(rc));
 
-    if (int rc = replace(temp, path); rc != 0) {
-        ::unlink(temp.c_str());
+    if (int rc = replace(dir, temp, path); rc != 0) {
+        ::unlinkat(dir, temp.filename().c_str(), 0);
         return fail(fmt::format("Failed to replace {}", path.string()), Error::os(rc));
     }
     // Make the new name durable too; a folder that cannot be synced is no failure of the write.
-    fs::path folder = path.parent_path();
-    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
+    ::fsync(dir);
     return {};
 }
 

@@ -50,34 +50,68 @@ int write_all(int fd, std::string_view bytes, off_t offset = -1) noexcept;
 
 // Creates `folder` with every missing parent; folders it makes are 0700. An
 // existing folder (or a link to one) is fine; anything else there is EEXIST.
-Status create_private_folders(const std::filesystem::path& folder);
-// The same, answering 0 or the errno value.
+// 0 or the errno value.
 int make_private_folders(const std::filesystem::path& folder) noexcept;
 
-// Opens `path` with `flags` (plus O_CLOEXEC, O_NOFOLLOW and O_NONBLOCK, so a
-// link or a FIFO in its place neither redirects nor blocks) and accepts it only
-// when it is a regular file (ENOENT, ELOOP or EINVAL otherwise). Blocking is
-// restored on the descriptor it returns.
-Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0600);
-// The same, answering 0 (with the descriptor in `out`) or the errno value.
+// A path of ours inside `base`, a folder taken as it is (the user may reach it
+// through links of their own). No part of `path` below `base` is followed when
+// it is a link, so a link put inside our folders never sends a read or a write
+// somewhere else.
+struct Below {
+    std::filesystem::path base;
+    std::filesystem::path path;
+
+    // The folder holding `path`, below the same base.
+    Below parent() const { return Below{base, path.parent_path()}; }
+};
+
+// Opens the folder `folder.path` (`base` itself or inside it) from `base` down,
+// one part at a time, refusing every part that is a link. With `create`, makes
+// `base` (as create_private_folders does) and each missing part below it 0700
+// on the way. 0 or an errno value: ELOOP, with the part's path in `link`, when a
+// part is a link; EINVAL when the path does not lie inside `base`.
+int open_folder(const Below& folder, bool create, UniqueFd& out, std::filesystem::path* link = nullptr) noexcept;
+// The same; a part that is a link fails as "<its path> is a link".
+Result<UniqueFd> open_folder(const Below& folder, bool create);
+
+// Opens `name` in the folder `dir` (AT_FDCWD: the working folder) with `flags`
+// (plus O_CLOEXEC, O_NOFOLLOW and O_NONBLOCK, so a link or a FIFO in its place
+// neither redirects nor blocks) and accepts it only when it is a regular file
+// (ENOENT, ELOOP or EINVAL otherwise). Blocking is restored on the descriptor
+// it returns. 0 (with the descriptor in `out`) or the errno value.
+int open_regular_at(int dir, const std::filesystem::path& name, int flags, mode_t mode, UniqueFd& out) noexcept;
+// The same for `path` (only its last part is checked for a link).
 int open_regular(const std::filesystem::path& path, int flags, mode_t mode, UniqueFd& out) noexcept;
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+// The same for a file below a trusted folder, whose folders are walked as
+// open_folder walks them (never created here); ELOOP with `link` as there.
+int open_regular(const Below& file, int flags, mode_t mode, UniqueFd& out,
+                 std::filesystem::path* link = nullptr) noexcept;
+Result<UniqueFd> open_regular_file(const Below& file, int flags, mode_t mode = 0600);
 
-// A whole regular file's bytes; nullopt when it does not exist.
+// A whole regular file's bytes; nullopt when it (or a folder on its way) does not exist.
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path);
+Result<std::optional<std::string>> read_regular_file(const Below& file);
 
-// Creates `path` exclusively (never through a link, never over an existing
-// file), 0600, with `bytes` in it.
-Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates `file` exclusively (never through a link, never over an existing
+// file), 0600, with `bytes` in it. Its folder must exist.
+Status write_new_file(const Below& file, std::string_view bytes);
 
-// Replaces `from`'s name with `to`: 0 or an errno value.
-using ReplaceFn = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
-int rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes `file`: 0 or the errno value (ENOENT when it or a folder on its way is missing).
+int remove_file(const Below& file, std::filesystem::path* link = nullptr) noexcept;
 
-// Replaces the whole file at `path` with `bytes` through a new temporary file
-// (0600, created exclusively) beside it, synced before `replace` moves it into
-// place; the old content stays whole when anything fails, and the temporary
-// file is removed. The folder must exist.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+// Replaces the name `from` with `to`, both in the folder `dir`: 0 or an errno value.
+using ReplaceFn = std::function<int(int dir, const std::filesystem::path& from, const std::filesystem::path& to)>;
+int rename_replace(int dir, const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces the whole file at `path`, which lies in the open folder `dir`, with
+// `bytes` through a new temporary file (0600, created exclusively) beside it,
+// synced before `replace` moves it into place; the old content stays whole
+// when anything fails, and the temporary file is removed.
+Status write_file_atomic(int dir, const std::filesystem::path& path, std::string_view bytes,
                          const ReplaceFn& replace = rename_replace);
+
+// The failure of a walk that answered `code` (with `link` for ELOOP).
+Error walk_error(int code, const std::filesystem::path& link);
 
 }  // namespace quillmar::file_io

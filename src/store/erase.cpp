@@ -29,19 +29,21 @@ TokenLockHook& token_lock_hook() {
 
 }  // namespace
 
-std::filesystem::path auth_folder() {
+Result<std::filesystem::path> auth_folder() {
     std::u16string local;
     if (platform::sh_get_known_folder_path(platform::FOLDERID_LocalAppData, 0, nullptr, &local) == platform::S_OK) {
         return std::filesystem::path(text::utf16_to_utf8(local)) / "com.quillmar" / "auth";
     }
     std::u16string temp;
-    // No private temporary folder: an empty path, which names nothing to remove.
-    if (platform::get_temp_path(&temp) == 0) return {};
+    // An empty path would put the sign-in in the working folder.
+    if (platform::get_temp_path(&temp) == 0) return fail("there is no private folder for the sign-in");
     return std::filesystem::path(text::utf16_to_utf8(temp)) / "Quillmar-auth";
 }
 
 EraseList erase_list() {
-    return {{"data", data_folder()}, {"signIn", auth_folder()}, {"log", logger::log_folder()}};
+    // Without a folder for the sign-in there is none to remove: the empty path names nothing.
+    return {{"data", data_folder()}, {"signIn", auth_folder().value_or(std::filesystem::path{})},
+            {"log", logger::log_folder()}};
 }
 
 std::vector<EraseOutcome> erase_folders(const EraseList& list) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "store/json.hpp"
 
 namespace quillmar::store {
@@ -20,8 +21,9 @@ struct EraseOutcome {
 using EraseList = std::vector<std::pair<std::string, std::filesystem::path>>;
 
 // The folder of the saved sign-in: <local app data>/com.quillmar/auth, or
-// Quillmar-auth in the temporary folder. Creates and checks nothing.
-std::filesystem::path auth_folder();
+// Quillmar-auth in the temporary folder; a failure when there is neither.
+// Creates and checks nothing.
+Result<std::filesystem::path> auth_folder();
 
 // data, signIn, log: the data folder, the sign-in folder and the log folder.
 EraseList erase_list();

@@ -186,7 +186,7 @@ Result<ExportSummary> export_evidence_files(const std::filesystem::path& data_fo
     {
         std::lock_guard guard(evidence_lock());
         auto path = evidence_path(data_folder, machine_id);
-        auto text = read_text_file(path);
+        auto text = read_text_file(Below{data_folder, path});
         if (!text) return fail("Failed to read " + display_path(path), text.error());
         content = collect_export(*text ? std::string_view(**text) : std::string_view{});
     }

@@ -38,13 +38,13 @@ Hooks& hooks() {
     return h;
 }
 
-int rename_file(const fs::path& from, const fs::path& to) {
+int rename_file(int dir, const fs::path& from, const fs::path& to) {
     {
         Hooks& h = hooks();
         std::lock_guard guard(h.lock);
         if (h.rename) return (*h.rename)(from, to);
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return file_io::rename_replace(dir, from, to);
 }
 
 void pause_before_retry() {
@@ -135,7 +135,10 @@ fs::path evidence_path(const fs::path& data_folder, std::string_view machine_id)
     return data_folder / "machines" / fs::path(std::string(machine_id)) / "evidence.jsonl";
 }
 
-Status create_private_folders(const fs::path& folder) { return file_io::create_private_folders(folder); }
+Status create_private_folders(const Below& folder) {
+    if (auto opened = file_io::open_folder(folder, true); !opened) return std::unexpected(opened.error());
+    return {};
+}
 
 std::string file_name_time(std::chrono::system_clock::time_point when) {
     auto since = when.time_since_epoch();
@@ -149,25 +152,34 @@ std::string file_name_time(std::chrono::system_clock::time_point when) {
     return fmt::format("{}{:03}Z", std::string_view(text, n), millis);
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view bytes) {
-    fs::path folder = path.parent_path();
-    if (!folder.empty()) {
-        if (auto made = create_private_folders(folder); !made) {
-            return fail(fmt::format("Failed to create folder {}", shown(folder)), made.error());
-        }
-    }
+namespace {
+
+// The folder that holds `file`, made when missing.
+Result<file_io::UniqueFd> made_folder_of(const Below& file) {
+    Below folder = file.parent();
+    auto opened = file_io::open_folder(folder, true);
+    if (!opened) return fail(fmt::format("Failed to create folder {}", shown(folder.path)), opened.error());
+    return opened;
+}
+
+}  // namespace
+
+Status write_file_atomic(const Below& file, std::string_view bytes) {
+    auto folder = made_folder_of(file);
+    if (!folder) return std::unexpected(folder.error());
     // Access denied is what a reader holding the file open gives on Windows: worth a few more tries.
-    auto replace = [](const fs::path& from, const fs::path& to) {
+    auto replace = [](int dir, const fs::path& from, const fs::path& to) {
         for (int attempt = 1;; ++attempt) {
-            int rc = rename_file(from, to);
+            int rc = rename_file(dir, from, to);
             if (rc == 0 || rc != EACCES || attempt == REPLACE_ATTEMPTS) return rc;
             pause_before_retry();
         }
     };
-    return file_io::write_file_atomic(path, bytes, replace);
+    return file_io::write_file_atomic(folder->get(), file.path, bytes, replace);
 }
 
-Result<std::size_t> read_json_lines(const fs::path& path, const std::function<void(std::string_view line)>& each) {
+Result<std::size_t> read_json_lines(const Below& file, const std::function<void(std::string_view line)>& each) {
+    const fs::path& path = file.path;
     std::size_t readable = 0;
     std::size_t skipped = 0;
     auto take = [&](std::string_view line) {
@@ -183,7 +195,7 @@ Result<std::size_t> read_json_lines(const fs::path& path, const std::function<vo
     };
     std::string rest;
     auto read = read_text_lines(
-        path,
+        file,
         [&](std::string_view lines) {
             while (!lines.empty()) {
                 std::size_t end = lines.find('\n');
@@ -202,18 +214,16 @@ Result<std::size_t> read_json_lines(const fs::path& path, const std::function<vo
     return readable;
 }
 
-Status append_json_lines(const fs::path& path, const std::vector<std::string>& lines) {
+Status append_json_lines(const Below& file, const std::vector<std::string>& lines) {
     if (lines.empty()) return {};
-    fs::path folder = path.parent_path();
-    if (!folder.empty()) {
-        if (auto made = create_private_folders(folder); !made) {
-            return fail(fmt::format("Failed to create folder {}", shown(folder)), made.error());
-        }
-    }
+    const fs::path& path = file.path;
+    auto folder = made_folder_of(file);
+    if (!folder) return std::unexpected(folder.error());
     // Only a regular file: a link or a FIFO put in its place neither redirects nor blocks the write.
-    auto opened = file_io::open_regular_file(path, O_RDWR | O_CREAT, 0600);
-    if (!opened) return fail(fmt::format("Failed to open {}", shown(path)), opened.error());
-    UniqueFd fd = std::move(*opened);
+    UniqueFd fd;
+    if (int rc = file_io::open_regular_at(folder->get(), path.filename(), O_RDWR | O_CREAT, 0600, fd); rc != 0) {
+        return fail(fmt::format("Failed to open {}", shown(path)), Error::os(rc));
+    }
 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(Error::last_os());

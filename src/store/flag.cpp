@@ -223,7 +223,8 @@ void for_each_line(std::string_view lines, F&& each) {
 // What read_json_lines and the fold would tell a writer, with the same
 // failures and the same Warn line, reading only what changed since the last
 // write to this log when nothing before it did. Caller holds EVIDENCE_LOCK.
-Result<LogSummary*> summarise_log(const std::filesystem::path& path) {
+Result<LogSummary*> summarise_log(const Below& log) {
+    const std::filesystem::path& path = log.path;
     SummaryCache& cache = summary_cache();
     std::vector<CanonicalMember> members;
     std::vector<CanonicalMember> event_members;
@@ -264,7 +265,7 @@ Result<LogSummary*> summarise_log(const std::filesystem::path& path) {
             });
         };
         auto read = read_text_lines(
-            path,
+            log,
             [&](std::string_view lines) {
                 if (!unchanged && seen + lines.size() >= cache.covered) {
                     std::size_t split = static_cast<std::size_t>(cache.covered - seen);
@@ -292,7 +293,7 @@ Result<LogSummary*> summarise_log(const std::filesystem::path& path) {
         hasher = ChangeHash{};
         seen = 0;
         auto read = read_text_lines(
-            path,
+            log,
             [&](std::string_view lines) {
                 hasher.update(lines);
                 seen += lines.size();
@@ -323,14 +324,14 @@ Result<LogSummary*> summarise_log(const std::filesystem::path& path) {
 // the summarised bytes followed by exactly that line, and keeps the file's
 // status when later changes are sure to show in it. Anything else leaves the
 // next write to read the log. Caller holds EVIDENCE_LOCK.
-void take_own_append(const std::filesystem::path& path, std::string_view line) {
+void take_own_append(const Below& log, std::string_view line) {
     SummaryCache& cache = summary_cache();
     cache.stamp.reset();
-    if (cache.path != path || !cache.whole) return;
+    if (cache.path != log.path || !cache.whole) return;
     timespec clock_before{};
     if (::clock_gettime(CLOCK_REALTIME_COARSE, &clock_before) != 0) return;
     file_io::UniqueFd fd;
-    if (file_io::open_regular(path, O_RDONLY, 0, fd) != 0) return;
+    if (file_io::open_regular(log, O_RDONLY, 0, fd) != 0) return;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return;
     timespec clock_after{};
@@ -381,21 +382,21 @@ void take_own_append(const std::filesystem::path& path, std::string_view line) {
     cache.stamp = probed;
 }
 
-Status append_entry(const std::filesystem::path& path, const Json& entry) {
+Status append_entry(const Below& log, const Json& entry) {
     std::vector<std::string> lines{canonical_json(entry)};
-    if (auto appended = append_json_lines(path, lines); !appended) {
+    if (auto appended = append_json_lines(log, lines); !appended) {
         summary_cache().stamp.reset();
         return appended;
     }
-    take_own_append(path, lines.front());
+    take_own_append(log, lines.front());
     return {};
 }
 
 // Rewrites the version 2 flag lines of `id` without their event, keeping every
 // other byte, as long as the chain check says the same of both texts.
-Status erase_flag_content(const std::filesystem::path& path, std::string_view id) {
-    auto read = read_text_file(path);
-    if (!read) return fail("Failed to read " + display_path(path), read.error());
+Status erase_flag_content(const Below& log, std::string_view id) {
+    auto read = read_text_file(log);
+    if (!read) return fail("Failed to read " + display_path(log.path), read.error());
     if (!*read) return {};
     const std::string& old_text = **read;
 
@@ -445,7 +446,7 @@ Status erase_flag_content(const std::filesystem::path& path, std::string_view id
         QM_WARN("[Store] Erasing flag content would change the chain check; left as it was");
         return {};
     }
-    return write_file_atomic(path, new_text);
+    return write_file_atomic(log, new_text);
 }
 
 }  // namespace
@@ -533,7 +534,7 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
     }
 
     std::lock_guard guard(evidence_lock());
-    auto path = evidence_path(data_folder, machine_id);
+    const Below path{data_folder, evidence_path(data_folder, machine_id)};
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
     if ((*summary)->has_event_id(id)) return false;
@@ -545,7 +546,7 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
 Result<bool> append_unflag(const std::filesystem::path& data_folder, std::string_view machine_id,
                            std::string_view id, UtcTime at) {
     std::lock_guard guard(evidence_lock());
-    auto path = evidence_path(data_folder, machine_id);
+    const Below path{data_folder, evidence_path(data_folder, machine_id)};
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
     if (!(*summary)->has_event_id(id)) return false;
@@ -562,7 +563,7 @@ Result<std::vector<Json>> load_flagged_events(const std::filesystem::path& data_
     // MAX_JSON_DEPTH levels, so its event never nests too deep.
     FlagFold<std::string> fold;
     std::vector<JsonMember> members;
-    auto read = read_json_lines(evidence_path(data_folder, machine_id), [&](std::string_view line) {
+    auto read = read_json_lines(Below{data_folder, evidence_path(data_folder, machine_id)}, [&](std::string_view line) {
         if (!object_members(line, members)) return;
         const JsonMember* id = nullptr;
         const JsonMember* op = nullptr;

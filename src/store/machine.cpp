@@ -50,7 +50,7 @@ void process_prng(unsigned char* out, std::size_t size) {
 }
 
 // Reads a whole file: nullopt when it does not exist, else bytes or the error.
-Result<std::optional<std::string>> read_file(const fs::path& path) { return file_io::read_regular_file(path); }
+Result<std::optional<std::string>> read_file(const Below& file) { return file_io::read_regular_file(file); }
 
 std::optional<std::uint32_t> as_u32(const json& value) {
     if (value.is_number_unsigned()) {
@@ -149,13 +149,13 @@ std::string created_at_text(std::chrono::system_clock::time_point when) {
     return out;
 }
 
-Status write_pretty_json_file(const fs::path& path, const MachineFile& file) {
-    return write_file_atomic(path, machine_file_text(file));
+Status write_pretty_json_file(const Below& file, const MachineFile& contents) {
+    return write_file_atomic(file, machine_file_text(contents));
 }
 
-Status write_machine_file(const fs::path& path, std::string_view machine_id) {
+Status write_machine_file(const Below& file, std::string_view machine_id) {
     return write_pretty_json_file(
-        path, MachineFile{1, std::string(machine_id), created_at_text(std::chrono::system_clock::now())});
+        file, MachineFile{1, std::string(machine_id), created_at_text(std::chrono::system_clock::now())});
 }
 
 std::vector<std::string> machine_folders(const fs::path& machines_folder, std::size_t limit) {
@@ -178,12 +178,13 @@ std::vector<std::string> machine_folders(const fs::path& machines_folder, std::s
 }
 
 Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
-    fs::path path = data_folder / "machine.json";
-    auto read = read_file(path);
+    const Below file{data_folder, data_folder / "machine.json"};
+    const fs::path& path = file.path;
+    auto read = read_file(file);
     if (!read) return fail(fmt::format("Failed to read machine.json: {}", read.error().message));
     if (!*read) {
         std::string id = new_machine_id();
-        if (auto written = write_machine_file(path, id); !written) return std::unexpected(written.error());
+        if (auto written = write_machine_file(file, id); !written) return std::unexpected(written.error());
         QM_INFO("[Store] Created a new machine id");
         return id;
     }
@@ -203,7 +204,7 @@ Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
         QM_WARN("[Store] machine.json was damaged; made a new machine id");
         id = new_machine_id();
     }
-    if (auto written = write_machine_file(path, id); !written) return std::unexpected(written.error());
+    if (auto written = write_machine_file(file, id); !written) return std::unexpected(written.error());
     return id;
 }
 
@@ -212,9 +213,9 @@ Result<std::string> current_machine_id() {
     std::lock_guard guard(cache.lock);
     if (cache.id && cache.file_erased) {
         fs::path folder = data_folder();
-        if (auto made = create_private_folders(folder / "machines" / *cache.id); !made)
+        if (auto made = create_private_folders(Below{folder, folder / "machines" / *cache.id}); !made)
             return std::unexpected(made.error());
-        if (auto written = write_machine_file(folder / "machine.json", *cache.id); !written)
+        if (auto written = write_machine_file(Below{folder, folder / "machine.json"}, *cache.id); !written)
             return std::unexpected(written.error());
         cache.file_erased = false;
     }
@@ -226,10 +227,10 @@ Result<std::string> current_machine_id() {
 
 Status prepare_data_folder() {
     fs::path folder = data_folder();
-    if (auto made = create_private_folders(folder); !made) return made;
+    if (auto made = create_private_folders(Below{folder, folder}); !made) return made;
     auto id = current_machine_id();
     if (!id) return std::unexpected(id.error());
-    return create_private_folders(folder / "machines" / *id);
+    return create_private_folders(Below{folder, folder / "machines" / *id});
 }
 
 void note_data_folder_erased() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "store/files.hpp"
 
 namespace quillmar::store {
 
@@ -42,8 +43,8 @@ std::string machine_file_text(const MachineFile& file);
 // UTC "YYYY-MM-DDThh:mm:ss[.fff|.ffffff|.fffffffff]+00:00".
 std::string created_at_text(std::chrono::system_clock::time_point when);
 
-Status write_machine_file(const std::filesystem::path& path, std::string_view machine_id);
-Status write_pretty_json_file(const std::filesystem::path& path, const MachineFile& file);
+Status write_machine_file(const Below& file, std::string_view machine_id);
+Status write_pretty_json_file(const Below& file, const MachineFile& contents);
 // Names of the machine folders under `machines_folder`, in listing order, at most `limit`.
 std::vector<std::string> machine_folders(const std::filesystem::path& machines_folder, std::size_t limit);
 

@@ -12,26 +12,27 @@
 
 namespace quillmar::store {
 
-Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path) {
-    return file_io::read_regular_file(path);
+Result<std::optional<std::string>> read_file_bytes(const file_io::Below& file) {
+    return file_io::read_regular_file(file);
 }
 
-Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path) {
-    auto bytes = read_file_bytes(path);
+Result<std::optional<std::string>> read_text_file(const file_io::Below& file) {
+    auto bytes = read_file_bytes(file);
     if (!bytes) return bytes;
     if (*bytes && !is_utf8(**bytes)) return std::unexpected(Error("stream did not contain valid UTF-8"));
     return bytes;
 }
 
-Result<bool> read_text_lines(const std::filesystem::path& path,
+Result<bool> read_text_lines(const file_io::Below& file,
                              const std::function<bool(std::string_view lines)>& lines, std::string& rest,
                              std::uint64_t trusted) {
     rest.clear();
     // Never through a link, never blocked on a FIFO planted in the data folder.
     file_io::UniqueFd owned;
-    if (int rc = file_io::open_regular(path, O_RDONLY, 0, owned); rc != 0) {
+    std::filesystem::path link;
+    if (int rc = file_io::open_regular(file, O_RDONLY, 0, owned, &link); rc != 0) {
         if (rc == ENOENT) return false;
-        return std::unexpected(Error::os(rc));
+        return std::unexpected(file_io::walk_error(rc, link));
     }
     const int fd = owned.get();
 

@@ -256,10 +256,12 @@ Result<VerificationReport> verify_evidence_file(const std::filesystem::path& dat
     std::string rest;
     bool going = true;
     auto read = read_text_lines(
-        path,
+        Below{data_folder, path},
         [&](std::string_view lines) {
-            going = checker.whole_lines(lines);
-            return going;
+            if (going) going = checker.whole_lines(lines);
+            // Past the first failing line nothing is judged, but the reader
+            // still checks every piece: a log that is not UTF-8 gets no report.
+            return true;
         },
         rest);
     if (!read) return fail("Failed to read " + display_path(path), read.error());

@@ -155,8 +155,44 @@ TEST(AuthFolder, LocalAppDataOrPrivateTemporaryFolder) {
     set_known_folder_override(KnownFolder::LocalAppData, [] { return Result<std::filesystem::path>(fail("no home")); });
     set_temp_folder_override([] { return Result<std::filesystem::path>("/run/user/1000"); });
     EXPECT_EQ(auth_folder(), std::filesystem::path("/run/user/1000/Quillmar-auth"));
+
+    // Neither folder: a failure, never a path relative to the working folder.
+    set_temp_folder_override([] { return Result<std::filesystem::path>(fail("not private")); });
+    quillmar::test::TempFolder work;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    auto folder = auth_folder();
+    auto saved = save_sign_in(folder, Secret{1, "R", {}, {}, {}, false, {}});
+    auto loaded = load_saved_sign_in(folder);
+    auto removed = delete_saved_sign_in(folder);
+    std::filesystem::current_path(before);
     set_known_folder_override(KnownFolder::LocalAppData, std::nullopt);
     set_temp_folder_override(std::nullopt);
+
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "there is no private folder for the sign-in");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().alternate(), "could not write the sign-in: there is no private folder for the sign-in");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "there is no private folder for the sign-in");
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
+TEST_F(SavedSignIn, ATokenFileThatIsALinkIsNotRead) {
+    ASSERT_TRUE(save_sign_in(folder(), saved("R-1", false)));
+    const auto elsewhere = home_.path() / "elsewhere.bin";
+    std::filesystem::rename(token_file(), elsewhere);
+    std::filesystem::create_symlink(elsewhere, token_file());
+    auto loaded = load_saved_sign_in(folder());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message,
+              "could not read the sign-in: filesystem loop or indirection limit (e.g. symlink loop)");
+    // Writing and removing replace the link itself, never the file it names.
+    ASSERT_TRUE(save_sign_in(folder(), saved("R-2", false)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(token_file())));
+    ASSERT_TRUE(delete_saved_sign_in(folder()));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere));
 }
 
 TEST_F(SavedSignIn, DeleteMyDataWaitsForTheTokenLock) {

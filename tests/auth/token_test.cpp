@@ -294,6 +294,24 @@ TEST_F(TokenEndpoint, NoSecretReachesTheLog) {
     }
 }
 
+TEST(Http, FormEncodingKeepsOnlyTheFormSerializersSafeBytes) {
+    struct Case {
+        const char* name;
+        FormPairs pairs;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"letters, digits and *-._ stay", {{"k", "aZ09*-._"}}, "k=aZ09*-._"},
+        {"tilde is escaped", {{"k", "a~b"}}, "k=a%7Eb"},
+        {"blank becomes plus, plus is escaped", {{"scope", "openid profile+x"}}, "scope=openid+profile%2Bx"},
+        {"reserved bytes are escaped", {{"u", "http://h/?a=1&b"}}, "u=http%3A%2F%2Fh%2F%3Fa%3D1%26b"},
+        {"non-ASCII as UTF-8 bytes", {{"n", "\xC3\xA9"}}, "n=%C3%A9"},
+        {"names are encoded too, pairs keep their order", {{"a b", "1"}, {"~", "*"}}, "a+b=1&%7E=*"},
+        {"empty value", {{"k", ""}}, "k="},
+    };
+    for (const auto& c : cases) EXPECT_EQ(form_encode(c.pairs), c.encoded) << c.name;
+}
+
 TEST(Http, RefusesHeaderValuesWithControlCharacters) {
     auto sent = post_form("https://127.0.0.1:1/", {}, {{"Authorization", "Bearer A\r\nX-Evil: 1"}},
                           std::chrono::seconds(1), 10);

@@ -13,7 +13,11 @@
 #include "core/test_folder.hpp"
 #include "core/user_folders.hpp"
 #include "logger.hpp"
+#include "store/export.hpp"
+#include "store/flag.hpp"
+#include "store/machine.hpp"
 #include "store/settings.hpp"
+#include "store/verify.hpp"
 #include "store_fixtures.hpp"
 
 namespace quillmar::store {
@@ -90,8 +94,8 @@ protected:
 TEST_F(AtomicWrite, WritesNewFilePrivatelyAndNamesTemporaryFilesByCounter) {
     refuse(0, 0);
     fs::path target = folder.path() / "sub" / "settings.json";
-    ASSERT_TRUE(write_file_atomic(target, "{\"a\":1}"));
-    ASSERT_TRUE(write_file_atomic(target, "second"));
+    ASSERT_TRUE(write_file_atomic({folder.path(), target}, "{\"a\":1}"));
+    ASSERT_TRUE(write_file_atomic({folder.path(), target}, "second"));
     EXPECT_EQ(read_all(target), "second");
     EXPECT_EQ(entries(target.parent_path()), std::vector<fs::path>{"settings.json"});
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -130,7 +134,7 @@ TEST_F(AtomicWrite, RetriesOnlyAccessDenied) {
         temp_names.clear();
         pauses.clear();
         refuse(c.refusals, c.code);
-        auto written = write_file_atomic(target, "new");
+        auto written = write_file_atomic({folder.path(), target}, "new");
         EXPECT_EQ(written.has_value(), c.succeeds) << c.name;
         EXPECT_EQ(temp_names.size(), c.attempts) << c.name;
         EXPECT_EQ(pauses.size(), c.pauses) << c.name;
@@ -147,7 +151,7 @@ TEST_F(AtomicWrite, RetriesOnlyAccessDenied) {
 
 TEST_F(AtomicWrite, ParentThatIsAFileFails) {
     write_raw(folder.path() / "plain", "x");
-    auto written = write_file_atomic(folder.path() / "plain" / "inner" / "f.json", "x");
+    auto written = write_file_atomic({folder.path(), folder.path() / "plain" / "inner" / "f.json"}, "x");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, "Failed to create folder " + (folder.path() / "plain" / "inner").string());
     ASSERT_TRUE(written.error().cause);
@@ -239,7 +243,7 @@ TEST(JsonLines, AppendRepairsTheLastLine) {
             write_raw(path, *c.before);
         }
         CaptureLog log;
-        ASSERT_TRUE(append_json_lines(path, {"{\"n\":1}", "{\"n\":2}"})) << c.name;
+        ASSERT_TRUE(append_json_lines({folder.path(), path}, {"{\"n\":1}", "{\"n\":2}"})) << c.name;
         EXPECT_EQ(read_all(path), c.after) << c.name;
         EXPECT_EQ(log.count(Level::Warn, "[Store] Cut an unfinished last line"), c.cut ? 1u : 0u) << c.name;
         if (c.cut) {
@@ -253,13 +257,13 @@ TEST(JsonLines, AppendRepairsTheLastLine) {
 TEST(JsonLines, AppendingNothingCreatesNothing) {
     test::TempFolder folder;
     fs::path path = folder.path() / "sub" / "evidence.jsonl";
-    ASSERT_TRUE(append_json_lines(path, {}));
+    ASSERT_TRUE(append_json_lines({folder.path(), path}, {}));
     EXPECT_FALSE(fs::exists(path.parent_path()));
     write_raw(folder.path() / "plain", "x");
-    auto blocked = append_json_lines(folder.path() / "plain" / "e.jsonl", {"1"});
+    auto blocked = append_json_lines({folder.path(), folder.path() / "plain" / "e.jsonl"}, {"1"});
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().message, "Failed to create folder " + (folder.path() / "plain").string());
-    auto opened = append_json_lines(folder.path(), {"1"});
+    auto opened = append_json_lines({folder.path().parent_path(), folder.path()}, {"1"});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().alternate(), "Failed to open " + folder.path().string() + ": Is a directory (os error 21)");
 }
@@ -288,7 +292,7 @@ TEST(StoreFiles, LinksAndFifosInTheDataFolderAreNeitherFollowedNorWaitedOn) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     for (const fs::path& path : {link, fifo}) {
-        auto appended = without_blocking(fifo, [&] { return append_json_lines(path, {"{\"n\":1}"}); });
+        auto appended = without_blocking(fifo, [&] { return append_json_lines({folder.path(), path}, {"{\"n\":1}"}); });
         EXPECT_FALSE(appended) << path;
         auto read = without_blocking(fifo, [&] { return test::json_line_values(path); });
         EXPECT_FALSE(read) << path;
@@ -308,6 +312,51 @@ TEST(StoreFiles, LinksAndFifosInTheDataFolderAreNeitherFollowedNorWaitedOn) {
     ASSERT_EQ(::mkfifo((folder.path() / "settings.json").c_str(), 0600), 0);
     auto settings = without_blocking(folder.path() / "settings.json", [&] { return read_settings_text(folder.path()); });
     EXPECT_FALSE(settings);
+}
+
+TEST(StoreFiles, AFolderBelowTheDataFolderThatIsALinkIsNeverFollowed) {
+    test::TempFolder data, outside, exports;
+    const fs::path machine = data.path() / "machines" / test::MACHINE;
+    fs::create_directories(machine.parent_path());
+    fs::create_symlink(outside.path(), machine);
+    write_raw(outside.path() / "evidence.jsonl", "outside\n");
+    const fs::path log = test::log_path(data.path());
+    const std::string refused = machine.string() + " is a link";
+
+    struct Case {
+        const char* name;
+        std::function<std::optional<Error>()> run;  // the failure, or nothing when it succeeded
+    };
+    auto failure = [](const auto& result) { return result ? std::nullopt : std::optional<Error>(result.error()); };
+    const std::vector<Case> cases = {
+        {"flag", [&] { return failure(append_flag(data.path(), test::MACHINE, test::make_event(1), test::at_ms(1))); }},
+        {"flagged list", [&] { return failure(load_flagged_events(data.path(), test::MACHINE)); }},
+        {"verify", [&] { return failure(verify_evidence_file(data.path(), test::MACHINE)); }},
+        {"export", [&] { return failure(export_evidence_files(data.path(), test::MACHINE, exports.path(), test::at_ms(1))); }},
+        {"append", [&] { return failure(append_json_lines({data.path(), log}, {"{}"})); }},
+        {"atomic write", [&] { return failure(write_file_atomic({data.path(), log}, "{}\n")); }},
+        {"machine folder", [&] { return failure(create_private_folders({data.path(), machine})); }},
+    };
+    for (const auto& c : cases) {
+        auto error = c.run();
+        ASSERT_TRUE(error) << c.name << " went through the link";
+        const std::string shown = error->alternate();
+        EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), refused.size())), refused) << c.name << ": " << shown;
+    }
+    EXPECT_EQ(entries(outside.path()), std::vector<fs::path>{"evidence.jsonl"});
+    EXPECT_EQ(read_all(outside.path() / "evidence.jsonl"), "outside\n");
+    EXPECT_TRUE(fs::is_empty(exports.path()));
+
+    // The data folder itself may be reached through a link of the user's own.
+    test::TempFolder linked;
+    fs::create_symlink(data.path(), linked.path() / "data");
+    fs::remove(machine);
+    const fs::path through = linked.path() / "data";
+    ASSERT_TRUE(append_flag(through, test::MACHINE, test::make_event(1), test::at_ms(1)));
+    auto report = verify_evidence_file(through, test::MACHINE);
+    ASSERT_TRUE(report) << report.error().alternate();
+    EXPECT_EQ(report->entries, 1u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
 }
 
 }  // namespace

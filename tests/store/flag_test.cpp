@@ -48,7 +48,7 @@ TEST(FlagUnflag, ReplayingTheOracleOperationsWritesTheGoldenLogByteForByte) {
             ASSERT_TRUE(answer) << answer.error().alternate();
             EXPECT_EQ(*answer, op["answer"].get<bool>());
         } else {
-            ASSERT_TRUE(append_json_lines(path, {op["line"].get<std::string>()}));
+            ASSERT_TRUE(append_json_lines({folder.path(), path}, {op["line"].get<std::string>()}));
         }
     }
     EXPECT_EQ(test::read_bytes(path), test::fixture("golden.jsonl"));

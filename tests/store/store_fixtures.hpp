@@ -57,7 +57,7 @@ inline nlohmann::json make_event(int record, std::string message = "The service 
 // The values of the lines read_json_lines hands on, each read as the store reads them.
 inline Result<std::vector<nlohmann::json>> json_line_values(const std::filesystem::path& path) {
     std::vector<nlohmann::json> values;
-    auto read = read_json_lines(path, [&](std::string_view line) {
+    auto read = read_json_lines({path.parent_path(), path}, [&](std::string_view line) {
         auto value = parse_json(line, false);
         EXPECT_TRUE(value) << "handed on an unreadable line: " << line;
         if (value) values.push_back(std::move(*value));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/export.hpp"
 #include "store_fixtures.hpp"
 
 namespace quillmar::store {
@@ -55,6 +56,40 @@ TEST(Verification, FileThatIsNotUtf8FailsToRead) {
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error().message, "Failed to read " + test::log_path(folder.path()).string());
     EXPECT_EQ(report.error().alternate(), report.error().message + ": stream did not contain valid UTF-8");
+}
+
+TEST(Verification, ALogThatIsNotUtf8FailsToReadEvenPastItsFirstBrokenLine) {
+    // The check stops judging at the first broken line, but a log that is not
+    // UTF-8 is no report at all: the read fails just as the export's does.
+    const std::string filler = "{\"n\":\"" + std::string(1000, 'x') + "\"}\n";
+    std::string many;
+    while (many.size() < 600 * 1024) many += filler;  // well past one read piece
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"broken first line, bad bytes far behind", "{\n" + many + "\xFF\n"},
+        {"broken first line, bad bytes in the unfinished tail", "{\n" + many + "\"\xC3"},
+        {"broken first line, bad bytes right behind it", "nope\n\xFE\n"},
+    };
+    test::TempFolder folder, target;
+    for (const auto& c : cases) {
+        test::write_bytes(test::log_path(folder.path()), c.text);
+        auto report = verify_evidence_file(folder.path(), test::MACHINE);
+        ASSERT_FALSE(report) << c.name << ": " << describe(*report);
+        auto exported = export_evidence_files(folder.path(), test::MACHINE, target.path(), test::at_ms(1));
+        ASSERT_FALSE(exported) << c.name;
+        EXPECT_EQ(report.error().alternate(), exported.error().alternate()) << c.name;
+        EXPECT_EQ(report.error().alternate(), "Failed to read " + test::log_path(folder.path()).string() +
+                                                  ": stream did not contain valid UTF-8")
+            << c.name;
+    }
+    // The same log with its bad bytes mended is judged as usual.
+    test::write_bytes(test::log_path(folder.path()), "{\n" + many);
+    auto mended = verify_evidence_file(folder.path(), test::MACHINE);
+    ASSERT_TRUE(mended) << mended.error().alternate();
+    EXPECT_EQ(mended->broken, (BrokenLine{1, "the line is not a readable entry"}));
 }
 
 TEST(Verification, UnfinishedTailIsDroppedOnlyWhenItIsNotJson) {
