@@ -77,6 +77,13 @@ StartupPage* startup_page() noexcept {
 
 std::optional<std::string> take_startup_page(StartupPage& state) { return state.take(); }
 
+Status focus_if_shown(WindowHandle& window) {
+    auto visible = window.is_visible();
+    if (!visible) return std::unexpected(visible.error());
+    if (!*visible) return {};
+    return window.set_focus();
+}
+
 Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused) {
     return app.build_window(ALERT_LABEL, focused);
 }
@@ -95,7 +102,8 @@ void ensure_window(AppHandle& app, std::string_view label) {
         built = app.build_window(MAIN_LABEL, true);
     } else if (label == ALERT_LABEL) {
         built = build_alert_window(app, true);
-        if (built) (void)(*built)->set_focus();
+        // Built hidden: its page places it before showing it, and focusing must not show it early.
+        if (built) (void)focus_if_shown(**built);
     } else {
         return;
     }

@@ -42,10 +42,11 @@ StartupPage& register_startup_page();
 StartupPage* startup_page() noexcept;
 std::optional<std::string> take_startup_page(StartupPage& state);
 
+// Focuses a window that is on screen; a hidden one stays hidden and unfocused.
+Status focus_if_shown(WindowHandle& window);
 // Shows, unminimizes and focuses a window, or builds a missing one. Never fails its caller.
 void ensure_window(AppHandle& app, std::string_view label);
 Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused);
-// Builds the alerts window, hidden and unfocused, unless it exists.
 // Builds the missing alerts window, hidden and unfocused; true when it was built.
 bool open_alert_window_for_new_alert(AppHandle& app);
 

@@ -20,6 +20,8 @@ public:
     virtual std::string label() const = 0;
     virtual Status show() = 0;
     virtual Status hide() = 0;
+    // Raises the window and gives it keyboard focus. Like the toolkit's own
+    // call, this puts a hidden window on screen: see app::focus_if_shown.
     virtual Status set_focus() = 0;
     virtual Status unminimize() = 0;
     virtual Result<bool> is_visible() const = 0;

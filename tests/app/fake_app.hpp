@@ -20,6 +20,9 @@ public:
     bool on_top = false;
     bool visible = true;
 
+    // What the window's own page does to it; the host sees none of it.
+    void shown_by_page() { visible = true; }
+
     std::string label() const override { return label_; }
     Status show() override {
         auto s = op("show");
@@ -31,7 +34,12 @@ public:
         if (s) visible = false;
         return s;
     }
-    Status set_focus() override { return op("set_focus"); }
+    // As the toolkit presents a window: a hidden one comes on screen.
+    Status set_focus() override {
+        auto s = op("set_focus");
+        if (s) visible = true;
+        return s;
+    }
     Status unminimize() override { return op("unminimize"); }
     Result<bool> is_visible() const override {
         if (failing.contains("is_visible")) return fail("window is gone");
@@ -83,7 +91,10 @@ public:
     Result<std::shared_ptr<WindowHandle>> build_window(std::string_view label, bool focused) override {
         log->push_back("build " + std::string(label) + (focused ? " focused" : " unfocused"));
         if (fail_builds) return fail("no display");
-        return std::shared_ptr<WindowHandle>(add(std::string(label)));
+        auto window = add(std::string(label));
+        // The alerts window is built hidden; its page shows it.
+        if (label == "utility-alert") window->visible = false;
+        return std::shared_ptr<WindowHandle>(window);
     }
     Status emit(std::string_view event, const nlohmann::json& payload) override {
         log->push_back("emit-all " + std::string(event) + (payload.is_null() ? "" : " " + payload.dump()));

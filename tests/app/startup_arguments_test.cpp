@@ -87,7 +87,12 @@ TEST_F(StartupArguments, LaterLaunchAskingForNothingShowsMain) {
 TEST_F(StartupArguments, ShowAlertBuildsItFocusedOrShowsItWithRespawn) {
     std::vector<std::string> args{"/usr/bin/quillmar", "--show-window", "alert"};
     handle_startup_arguments(app, args, false);
-    EXPECT_EQ(log(), (Log{"build utility-alert focused", "utility-alert.set_focus"}));
+    // Built hidden, and it stays so until its page has placed it.
+    EXPECT_EQ(log(), (Log{"build utility-alert focused"}));
+    auto alert = app.windows.at("utility-alert");
+    EXPECT_FALSE(alert->visible);
+    alert->shown_by_page();
+    ASSERT_TRUE(alert->hide());
     log().clear();
     handle_startup_arguments(app, args, false);
     EXPECT_EQ(log(), (Log{"utility-alert.show", "utility-alert.unminimize", "utility-alert.set_focus",
