@@ -112,6 +112,7 @@ void Window::create() {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_, "map", G_CALLBACK(on_map), this);
     gtk_widget_show(GTK_WIDGET(view_));
     std::string uri = std::string(APP_ORIGIN) + "/" + definition_.page;
     webkit_web_view_load_uri(view_, uri.c_str());
@@ -160,6 +161,8 @@ gboolean Window::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self)
     static_cast<Window*>(self)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return FALSE;
 }
+
+void Window::on_map(GtkWidget*, gpointer self) { static_cast<Window*>(self)->ever_mapped_ = true; }
 
 gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;  // the pages draw their own menus; the engine's would offer navigation
@@ -261,6 +264,13 @@ Result<bool> Window::is_visible() const {
     return run_on_main([&]() -> Result<bool> {
         if (window_ == nullptr) return fail("the window was destroyed: is_visible");
         return gtk_widget_get_visible(window_) != FALSE;
+    });
+}
+
+Result<bool> Window::was_ever_shown() const {
+    return run_on_main([&]() -> Result<bool> {
+        if (window_ == nullptr) return fail("the window was destroyed: was_ever_shown");
+        return ever_mapped_;
     });
 }
 
