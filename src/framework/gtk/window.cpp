@@ -352,7 +352,10 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
     if (op == "window.outerSize") {
         GdkWindow* gdk = gtk_widget_get_window(window_);
         GdkRectangle frame{0, 0, 0, 0};
-        if (gdk != nullptr) gdk_window_get_frame_extents(gdk, &frame);
+        // Before it first comes on screen the toolkit window has no real size yet; a page
+        // placing its hidden window needs the size it will come up with.
+        if (gdk != nullptr && gtk_widget_get_mapped(window_)) gdk_window_get_frame_extents(gdk, &frame);
+        else gtk_window_get_size(w, &frame.width, &frame.height);
         return respond(ok({{"width", frame.width * scale}, {"height", frame.height * scale}}));
     }
     if (op == "window.currentMonitor") {
