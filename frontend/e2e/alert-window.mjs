@@ -19,23 +19,27 @@ if (!process.env.DISPLAY) throw new Error("run under xvfb-run");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const data = mkdtempSync(join(tmpdir(), "quillmar-alert-window-"));
-const machine = join(data, "machine");
-mkdirSync(join(machine, "events"), { recursive: true });
-writeFileSync(
-  join(machine, "events", "manifest.json"),
-  JSON.stringify({ format: 1, channels: [{ name: "System", file: "c001.jsonl", access: "user", query: true, subscribe: true, retention_days: 30 }] }),
-);
-writeFileSync(join(machine, "events", "c001.jsonl"), "");
-mkdirSync(join(data, "com.quillmar", "data"), { recursive: true, mode: 0o700 });
-const stamp = new Date().toISOString();
-writeFileSync(
-  join(data, "com.quillmar", "data", "settings.json"),
-  JSON.stringify({ settings: { ALERT_WINDOW_LOCATION: { modifiedAt: stamp, value: "top-right" } }, v: 1 }, null, 2),
-  { mode: 0o600 },
-);
+/** A fresh data folder: a machine with one empty System log, and the alerts window set to the top-right corner. */
+function makeDataFolder() {
+  const data = mkdtempSync(join(tmpdir(), "quillmar-alert-window-"));
+  const machine = join(data, "machine");
+  mkdirSync(join(machine, "events"), { recursive: true });
+  writeFileSync(
+    join(machine, "events", "manifest.json"),
+    JSON.stringify({ format: 1, channels: [{ name: "System", file: "c001.jsonl", access: "user", query: true, subscribe: true, retention_days: 30 }] }),
+  );
+  writeFileSync(join(machine, "events", "c001.jsonl"), "");
+  mkdirSync(join(data, "com.quillmar", "data"), { recursive: true, mode: 0o700 });
+  const stamp = new Date().toISOString();
+  writeFileSync(
+    join(data, "com.quillmar", "data", "settings.json"),
+    JSON.stringify({ settings: { ALERT_WINDOW_LOCATION: { modifiedAt: stamp, value: "top-right" } }, v: 1 }, null, 2),
+    { mode: 0o600 },
+  );
+  return { data, machine, env: { ...process.env, XDG_DATA_HOME: data, QUILLMAR_MACHINE: machine, QUILLMAR_LOG: "trace" } };
+}
 
-const env = { ...process.env, XDG_DATA_HOME: data, QUILLMAR_MACHINE: machine, QUILLMAR_LOG: "trace" };
+const { data, machine, env } = makeDataFolder();
 const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
 let output = "";
 child.stdout.on("data", (d) => (output += d));
@@ -69,6 +73,75 @@ function screenSize() {
   return { width: +m[1], height: +m[2] };
 }
 
+const FALLBACK_SHOW = "The alert page did not show its window";
+
+/** Closing the alerts window keeps it closed, also after the host's wait for its page has ended. */
+async function closedAlertWindowStaysClosed() {
+  execFileSync("wmctrl", ["-F", "-c", "Quillmar Alerts"]);
+  if (!(await waitFor("Intercepted CloseRequested for window: utility-alert", 30_000))) throw new Error("the close never reached the host");
+  const end = Date.now() + 90_000;
+  while (Date.now() < end && alertWindowGeometry()) await sleep(100);
+  if (alertWindowGeometry()) throw new Error(`the alerts window did not close: ${JSON.stringify(alertWindowGeometry())}`);
+  // The wait for the page ends about 15 s after the window was built; only then could it come back.
+  const waitEnded = "The alerts window was on screen before the wait for its page ended";
+  const until = Date.now() + 90_000;
+  while (Date.now() < until && !output.includes(waitEnded) && !output.includes(FALLBACK_SHOW) && child.exitCode === null) await sleep(100);
+  if (!output.includes(waitEnded) && !output.includes(FALLBACK_SHOW)) throw new Error("the wait for the alert page never ended");
+  const back = alertWindowGeometry();
+  if (back || output.includes(FALLBACK_SHOW)) throw new Error(`the closed alerts window came back: ${JSON.stringify(back)}`);
+}
+
+/** Starts the program with `runEnv`; its output collects in `run.output`. */
+function launch(runEnv) {
+  const run = { child: spawn(program, [], { env: runEnv, stdio: ["ignore", "pipe", "pipe"] }), output: "" };
+  run.child.stdout.on("data", (d) => (run.output += d));
+  run.child.stderr.on("data", (d) => (run.output += d));
+  run.until = async (done, ms) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end && !done() && run.child.exitCode === null) await sleep(50);
+    return done();
+  };
+  return run;
+}
+
+/**
+ * A later launch asking for the alerts window builds it hidden: it first comes on
+ * screen where its page put it (a corner on the right here), never unplaced.
+ */
+async function requestedAlertWindowComesUpPlaced() {
+  const folder = makeDataFolder();
+  const run = launch(folder.env);
+  const seen = [];
+  try {
+    if (!(await run.until(() => run.output.includes("Page loaded in window: main"), 60_000))) throw new Error("the main page never loaded");
+    execFileSync(program, ["--show-window", "alert"], { env: folder.env, timeout: 30_000 });
+    const screen = screenSize();
+    const placed = (g) => Math.abs(g.x + g.width - screen.width) <= 2;
+    const inCorner = () => {
+      const g = alertWindowGeometry();
+      if (g && JSON.stringify(g) !== JSON.stringify(seen.at(-1))) seen.push(g);
+      return seen.some((s) => !placed(s)) || (g !== null && placed(g) && g.y <= 2);
+    };
+    await run.until(inCorner, 60_000);
+    const unplaced = seen.find((g) => !placed(g));
+    if (unplaced) throw new Error(`on screen before its page placed it, at ${JSON.stringify(unplaced)}`);
+    if (!inCorner()) throw new Error("never in the top-right corner");
+    console.log(`requested alerts window: seen at ${JSON.stringify(seen)}`);
+    return true;
+  } catch (error) {
+    console.log(`not ok - requested alerts window: ${error.message}; seen at ${JSON.stringify(seen)}\n${run.output.slice(-4000)}`);
+    return false;
+  } finally {
+    try {
+      execFileSync(program, ["--quit"], { env: folder.env, timeout: 30_000 });
+    } catch {
+      run.child.kill("SIGKILL");
+    }
+    if (!(await run.until(() => run.child.exitCode !== null, 60_000))) run.child.kill("SIGKILL");
+    rmSync(folder.data, { recursive: true, force: true });
+  }
+}
+
 let ok = false;
 try {
   if (!(await waitFor("Page loaded in window: main", 60_000))) throw new Error("the main page never loaded");
@@ -98,7 +171,8 @@ try {
   if (Math.abs(right - screen.width) > 2 || settled.y > 2) {
     throw new Error(`not in the top-right corner: ${JSON.stringify(settled)}`);
   }
-  if (output.includes("The alert page did not show its window")) throw new Error("the page did not show its own window");
+  if (output.includes(FALLBACK_SHOW)) throw new Error("the page did not show its own window");
+  await closedAlertWindowStaysClosed();
   ok = true;
 } catch (error) {
   console.log(`not ok - ${error.message}\n${output.slice(-4000)}`);
@@ -113,5 +187,9 @@ try {
   if (child.exitCode === null) child.kill("SIGKILL");
   rmSync(data, { recursive: true, force: true });
 }
-console.log(ok ? "1 passed, 0 failed" : "0 passed, 1 failed");
-process.exit(ok ? 0 : 1);
+// One copy at a time: the next must not hand its arguments to the one that is ending.
+const firstEnded = child.exitCode !== null || child.signalCode !== null || (await new Promise((r) => child.once("exit", () => r(true))));
+const requestOk = firstEnded && (await requestedAlertWindowComesUpPlaced());
+const passed = [ok, requestOk].filter(Boolean).length;
+console.log(`${passed} passed, ${2 - passed} failed`);
+process.exit(passed === 2 ? 0 : 1);

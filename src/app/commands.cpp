@@ -46,7 +46,7 @@ Reply focus_main_window(const handlers::Call& call) {
     if (!window) return rejection(ErrorKind::NotFound, "Main window not found");
     // Not shown: a main window hidden to the tray stays hidden.
     if (auto s = window->unminimize(); !s) return window_failure(s.error());
-    if (auto s = window->set_focus(); !s) return window_failure(s.error());
+    if (auto s = focus_if_shown(*window); !s) return window_failure(s.error());
     return json(nullptr);
 }
 

@@ -77,6 +77,13 @@ StartupPage* startup_page() noexcept {
 
 std::optional<std::string> take_startup_page(StartupPage& state) { return state.take(); }
 
+Status focus_if_shown(WindowHandle& window) {
+    auto visible = window.is_visible();
+    if (!visible) return std::unexpected(visible.error());
+    if (!*visible) return {};
+    return window.set_focus();
+}
+
 Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused) {
     return app.build_window(ALERT_LABEL, focused);
 }
@@ -95,7 +102,8 @@ void ensure_window(AppHandle& app, std::string_view label) {
         built = app.build_window(MAIN_LABEL, true);
     } else if (label == ALERT_LABEL) {
         built = build_alert_window(app, true);
-        if (built) (void)(*built)->set_focus();
+        // Built hidden: its page places it before showing it, and focusing must not show it early.
+        if (built) (void)focus_if_shown(**built);
     } else {
         return;
     }
@@ -115,11 +123,16 @@ bool open_alert_window_for_new_alert(AppHandle& app) {
     return true;
 }
 
-void show_alert_window_unless_visible(AppHandle& app) {
+void show_alert_window_never_shown(AppHandle& app) {
     auto window = app.get_window(ALERT_LABEL);
     if (!window) return;
-    auto visible = window->is_visible();
-    if (visible && *visible) return;
+    auto shown = window->was_ever_shown();
+    if (!shown) return;
+    // Once it has been on screen the window is the person's: closed or hidden, it stays so.
+    if (*shown) {
+        QM_DEBUG("The alerts window was on screen before the wait for its page ended");
+        return;
+    }
     QM_WARN("The alert page did not show its window; showing it without placement");
     (void)window->show();
 }
@@ -131,7 +144,7 @@ void show_alert_window_if_page_silent(std::weak_ptr<AppHandle> app, std::chrono:
         auto strong = app.lock();
         if (!strong) return;
         (void)strong->run_on_main_thread([app] {
-            if (auto a = app.lock()) show_alert_window_unless_visible(*a);
+            if (auto a = app.lock()) show_alert_window_never_shown(*a);
         });
     });
     if (!started) QM_WARN("Could not wait for the alert page: {}", started.error().message);

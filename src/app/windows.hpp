@@ -42,19 +42,20 @@ StartupPage& register_startup_page();
 StartupPage* startup_page() noexcept;
 std::optional<std::string> take_startup_page(StartupPage& state);
 
+// Focuses a window that is on screen; a hidden one stays hidden and unfocused.
+Status focus_if_shown(WindowHandle& window);
 // Shows, unminimizes and focuses a window, or builds a missing one. Never fails its caller.
 void ensure_window(AppHandle& app, std::string_view label);
 Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool focused);
-// Builds the alerts window, hidden and unfocused, unless it exists.
 // Builds the missing alerts window, hidden and unfocused; true when it was built.
 bool open_alert_window_for_new_alert(AppHandle& app);
 
 // How long a freshly built alerts window may wait for its page to show it: long
 // enough for a slow first page load, short enough that an alert is not missed.
 inline constexpr std::chrono::milliseconds ALERT_PAGE_SHOW_WAIT{15000};
-// Shows the alerts window when it exists and is still hidden.
-void show_alert_window_unless_visible(AppHandle& app);
-// After `wait`, on the main thread: show_alert_window_unless_visible.
+// Shows the alerts window when it exists and has never been on screen.
+void show_alert_window_never_shown(AppHandle& app);
+// After `wait`, on the main thread: show_alert_window_never_shown.
 void show_alert_window_if_page_silent(std::weak_ptr<AppHandle> app,
                                       std::chrono::milliseconds wait = ALERT_PAGE_SHOW_WAIT);
 void handle_startup_arguments(AppHandle& app, std::span<const std::string> args, bool at_startup);

@@ -26,9 +26,13 @@ public:
     virtual std::string label() const = 0;
     virtual Status show() = 0;
     virtual Status hide() = 0;
+    // Raises the window and gives it keyboard focus. Like the toolkit's own
+    // call, this puts a hidden window on screen: see app::focus_if_shown.
     virtual Status set_focus() = 0;
     virtual Status unminimize() = 0;
     virtual Result<bool> is_visible() const = 0;
+    // Whether the window has been on screen at any time since it was built.
+    virtual Result<bool> was_ever_shown() const = 0;
     virtual Result<bool> is_minimized() const = 0;
     virtual Status set_always_on_top(bool on_top) = 0;
     virtual Result<bool> is_always_on_top() const = 0;

@@ -51,7 +51,9 @@ TEST_F(WindowCommands, FocusAlertWindowStopsAtTheFirstFailure) {
 
 TEST_F(WindowCommands, FocusAlertWindowBuildsAMissingOneAndAnswersNullEvenWhenThatFails) {
     EXPECT_EQ(focus_alert_window(call("focus_alert_window")), json(nullptr));
-    EXPECT_EQ(log(), (Log{"build utility-alert focused", "utility-alert.set_focus"}));
+    // It stays hidden until its page has placed it in its corner.
+    EXPECT_EQ(log(), (Log{"build utility-alert focused"}));
+    EXPECT_FALSE(app->windows.at("utility-alert")->visible);
     app->windows.clear();
     app->fail_builds = true;
     EXPECT_EQ(focus_alert_window(call("focus_alert_window")), json(nullptr));
@@ -67,6 +69,17 @@ TEST_F(WindowCommands, FocusMainWindowNeverShowsIt) {
     main->failing = {"unminimize"};
     EXPECT_EQ(focus_main_window(call("focus_main_window")), handlers::Reply(std::unexpected(window_error("unminimize failed"))));
     EXPECT_EQ(log(), (Log{"main.unminimize"}));
+
+    // Hidden to the tray: the settings button of the alerts window leaves it there.
+    log().clear();
+    main->failing = {};
+    main->visible = false;
+    EXPECT_EQ(focus_main_window(call("focus_main_window", "utility-alert")), json(nullptr));
+    EXPECT_EQ(log(), (Log{"main.unminimize"}));
+    EXPECT_FALSE(main->visible);
+    main->failing = {"is_visible"};
+    EXPECT_EQ(focus_main_window(call("focus_main_window")), handlers::Reply(std::unexpected(window_error("window is gone"))));
+    EXPECT_FALSE(main->visible);
 }
 
 TEST_F(WindowCommands, AlwaysOnTopActsOnTheCallingWindowOnly) {

@@ -19,11 +19,15 @@ public:
     std::set<std::string> failing;  // operation names that fail
     bool on_top = false;
     bool visible = true;
+    bool ever_shown = true;
+
+    // What the window's own page does to it; the host sees none of it.
+    void shown_by_page() { visible = ever_shown = true; }
 
     std::string label() const override { return label_; }
     Status show() override {
         auto s = op("show");
-        if (s) visible = true;
+        if (s) visible = ever_shown = true;
         return s;
     }
     Status hide() override {
@@ -31,11 +35,20 @@ public:
         if (s) visible = false;
         return s;
     }
-    Status set_focus() override { return op("set_focus"); }
+    // As the toolkit presents a window: a hidden one comes on screen.
+    Status set_focus() override {
+        auto s = op("set_focus");
+        if (s) visible = ever_shown = true;
+        return s;
+    }
     Status unminimize() override { return op("unminimize"); }
     Result<bool> is_visible() const override {
         if (failing.contains("is_visible")) return fail("window is gone");
         return visible;
+    }
+    Result<bool> was_ever_shown() const override {
+        if (failing.contains("was_ever_shown")) return fail("window is gone");
+        return ever_shown;
     }
     Result<bool> is_minimized() const override { return false; }
     Status set_always_on_top(bool value) override {
@@ -83,7 +96,10 @@ public:
     Result<std::shared_ptr<WindowHandle>> build_window(std::string_view label, bool focused) override {
         log->push_back("build " + std::string(label) + (focused ? " focused" : " unfocused"));
         if (fail_builds) return fail("no display");
-        return std::shared_ptr<WindowHandle>(add(std::string(label)));
+        auto window = add(std::string(label));
+        // The alerts window is built hidden; its page shows it.
+        if (label == "utility-alert") window->visible = window->ever_shown = false;
+        return std::shared_ptr<WindowHandle>(window);
     }
     Status emit(std::string_view event, const nlohmann::json& payload) override {
         log->push_back("emit-all " + std::string(event) + (payload.is_null() ? "" : " " + payload.dump()));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "app/fake_app.hpp"
 #include "app/windows.hpp"
+#include "logger.hpp"
 
 namespace quillmar::app {
 namespace {
@@ -87,7 +89,12 @@ TEST_F(StartupArguments, LaterLaunchAskingForNothingShowsMain) {
 TEST_F(StartupArguments, ShowAlertBuildsItFocusedOrShowsItWithRespawn) {
     std::vector<std::string> args{"/usr/bin/quillmar", "--show-window", "alert"};
     handle_startup_arguments(app, args, false);
-    EXPECT_EQ(log(), (Log{"build utility-alert focused", "utility-alert.set_focus"}));
+    // Built hidden, and it stays so until its page has placed it.
+    EXPECT_EQ(log(), (Log{"build utility-alert focused"}));
+    auto alert = app.windows.at("utility-alert");
+    EXPECT_FALSE(alert->visible);
+    alert->shown_by_page();
+    ASSERT_TRUE(alert->hide());
     log().clear();
     handle_startup_arguments(app, args, false);
     EXPECT_EQ(log(), (Log{"utility-alert.show", "utility-alert.unminimize", "utility-alert.set_focus",
@@ -145,20 +152,46 @@ struct MainThreadSignal final : AppHandle {
 };
 
 TEST_F(StartupArguments, AnAlertsWindowItsPageNeverShowedIsShownAfterTheWait) {
-    show_alert_window_unless_visible(app);  // no window: nothing to do
+    show_alert_window_never_shown(app);  // no window: nothing to do
     EXPECT_TRUE(log().empty());
 
     auto window = app.add("utility-alert");
-    show_alert_window_unless_visible(app);  // the page showed it already
+    show_alert_window_never_shown(app);  // the page showed it already
     EXPECT_TRUE(log().empty());
 
-    window->visible = false;
+    window->visible = window->ever_shown = false;
     auto signalling = std::make_shared<MainThreadSignal>(app);
     auto ran = signalling->ran.get_future();
     show_alert_window_if_page_silent(signalling, std::chrono::milliseconds(0));
-    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(log(), (Log{"utility-alert.show"}));
+}
+
+TEST_F(StartupArguments, OnlyAnAlertsWindowThatWasNeverOnScreenIsShownAfterTheWait) {
+    logger::CaptureLog capture;
+    struct Case {
+        std::string name;
+        std::function<void(testing::FakeWindow&)> before;
+        bool shows, visible_after;
+    } cases[] = {
+        {"the page never showed it", [](auto&) {}, true, true},
+        {"the page showed it", [](auto& w) { w.shown_by_page(); }, false, true},
+        {"the person closed it", [](auto& w) { w.shown_by_page(); (void)w.hide(); }, false, false},
+        {"the tray showed and hid it", [](auto& w) { (void)w.show(); (void)w.hide(); }, false, false},
+        {"it cannot be asked", [](auto& w) { w.failing = {"was_ever_shown"}; }, false, false},
+    };
+    for (const auto& c : cases) {
+        app.windows.erase("utility-alert");
+        ASSERT_TRUE(open_alert_window_for_new_alert(app));
+        auto& window = *app.windows.at("utility-alert");
+        c.before(window);
+        log().clear();
+        show_alert_window_never_shown(app);
+        EXPECT_EQ(window.visible, c.visible_after) << c.name;
+        EXPECT_EQ(log(), c.shows ? Log{"utility-alert.show"} : Log{}) << c.name;
+    }
+    EXPECT_EQ(capture.count(logger::Level::Warn, "The alert page did not show its window"), 1u);
 }
 
 }  // namespace

@@ -103,8 +103,11 @@ TEST_F(Tray, OnlyALeftButtonReleaseActs) {
 TEST_F(Tray, ShowAlertsBuildsTheWindowThenTogglesItWithARespawn) {
     ASSERT_TRUE(setup_tray(*app));
     host->options.on_menu_event("toggle_alerts");
-    EXPECT_EQ(app->log->front(), "build utility-alert focused");
+    EXPECT_EQ(*app->log, (Log{"build utility-alert focused"}));
     EXPECT_EQ(host->text("toggle_alerts"), "Hide Alerts");
+    // Hidden until its page has placed it.
+    EXPECT_FALSE(app->windows.at("utility-alert")->visible);
+    app->windows.at("utility-alert")->shown_by_page();
     host->options.on_menu_event("toggle_alerts");
     EXPECT_EQ(host->text("toggle_alerts"), "Show Alerts");
     app->log->clear();

@@ -18,6 +18,7 @@ public:
     Status set_focus() override { return {}; }
     Status unminimize() override { return {}; }
     Result<bool> is_visible() const override { return true; }
+    Result<bool> was_ever_shown() const override { return true; }
     Result<bool> is_minimized() const override { return false; }
     Status set_always_on_top(bool) override { return {}; }
     Result<bool> is_always_on_top() const override { return false; }

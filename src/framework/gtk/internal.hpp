@@ -50,6 +50,7 @@ public:
     Status set_focus() override;
     Status unminimize() override;
     Result<bool> is_visible() const override;
+    Result<bool> was_ever_shown() const override;
     Result<bool> is_minimized() const override;
     Status set_always_on_top(bool on_top) override;
     Result<bool> is_always_on_top() const override;
@@ -66,6 +67,7 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static void on_map(GtkWidget*, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void on_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
@@ -81,6 +83,7 @@ private:
     GtkWidget* window_ = nullptr;   // null once destroyed
     WebKitWebView* view_ = nullptr;
     bool minimized_ = false;
+    bool ever_mapped_ = false;
     bool always_on_top_ = false;
 };
 

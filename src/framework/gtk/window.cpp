@@ -112,6 +112,7 @@ void Window::create() {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_, "map", G_CALLBACK(on_map), this);
     gtk_widget_show(GTK_WIDGET(view_));
     std::string uri = std::string(APP_ORIGIN) + "/" + definition_.page;
     webkit_web_view_load_uri(view_, uri.c_str());
@@ -160,6 +161,8 @@ gboolean Window::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self)
     static_cast<Window*>(self)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return FALSE;
 }
+
+void Window::on_map(GtkWidget*, gpointer self) { static_cast<Window*>(self)->ever_mapped_ = true; }
 
 gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;  // the pages draw their own menus; the engine's would offer navigation
@@ -264,6 +267,13 @@ Result<bool> Window::is_visible() const {
     });
 }
 
+Result<bool> Window::was_ever_shown() const {
+    return run_on_main([&]() -> Result<bool> {
+        if (window_ == nullptr) return fail("the window was destroyed: was_ever_shown");
+        return ever_mapped_;
+    });
+}
+
 Result<bool> Window::is_minimized() const {
     return run_on_main([&]() -> Result<bool> {
         if (window_ == nullptr) return fail("the window was destroyed: is_minimized");
@@ -342,7 +352,10 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
     if (op == "window.outerSize") {
         GdkWindow* gdk = gtk_widget_get_window(window_);
         GdkRectangle frame{0, 0, 0, 0};
-        if (gdk != nullptr) gdk_window_get_frame_extents(gdk, &frame);
+        // Before it first comes on screen the toolkit window has no real size yet; a page
+        // placing its hidden window needs the size it will come up with.
+        if (gdk != nullptr && gtk_widget_get_mapped(window_)) gdk_window_get_frame_extents(gdk, &frame);
+        else gtk_window_get_size(w, &frame.width, &frame.height);
         return respond(ok({{"width", frame.width * scale}, {"height", frame.height * scale}}));
     }
     if (op == "window.currentMonitor") {

@@ -103,13 +103,14 @@ private:
 class VirtualWindow final : public WindowHandle, public PageWindow {
 public:
     VirtualWindow(std::string label, Events& events, bool visible)
-        : label_(std::move(label)), events_(events), visible_(visible) {}
+        : label_(std::move(label)), events_(events), visible_(visible), ever_shown_(visible) {}
     std::string label() const override { return label_; }
-    Status show() override { return set([&] { visible_ = true; }); }
+    Status show() override { return set([&] { visible_ = ever_shown_ = true; }); }
     Status hide() override { return set([&] { visible_ = false; }); }
     Status set_focus() override { return {}; }
     Status unminimize() override { return set([&] { minimized_ = false; }); }
     Result<bool> is_visible() const override { return get(visible_); }
+    Result<bool> was_ever_shown() const override { return get(ever_shown_); }
     Result<bool> is_minimized() const override { return get(minimized_); }
     Status set_always_on_top(bool on_top) override { return set([&] { on_top_ = on_top; }); }
     Result<bool> is_always_on_top() const override { return get(on_top_); }
@@ -124,7 +125,7 @@ public:
         // Closing hides, as the program does for its two windows.
         if (op == "window.close") visible_ = false;
         else if (op == "window.minimize") minimized_ = true;
-        else if (op == "window.show") visible_ = true;
+        else if (op == "window.show") visible_ = ever_shown_ = true;
         else if (op == "window.toggleMaximize" || op == "window.internalToggleMaximize") maximized_ = !maximized_;
         else if (op == "window.isMaximized") return respond(json(maximized_));
         else if (op == "window.setPosition") {
@@ -163,7 +164,7 @@ private:
     std::string label_;
     Events& events_;
     mutable std::mutex lock_;
-    bool visible_ = true, minimized_ = false, maximized_ = false, on_top_ = false;
+    bool visible_ = true, ever_shown_ = true, minimized_ = false, maximized_ = false, on_top_ = false;
     int x_ = 0, y_ = 0;
 };
 
