@@ -5,6 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { DEADLINE_MS, poll } from "./harness.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -71,24 +72,21 @@ function screenSize() {
 
 let ok = false;
 try {
-  if (!(await waitFor("Page loaded in window: main", 60_000))) throw new Error("the main page never loaded");
-  if (!(await waitFor("[alerts] Watching 1 of 1 channel(s)", 30_000))) throw new Error("the alert watcher never watched System");
+  if (!(await waitFor("Page loaded in window: main", DEADLINE_MS))) throw new Error("the main page never loaded");
+  if (!(await waitFor("[alerts] Watching 1 of 1 channel(s)", DEADLINE_MS))) throw new Error("the alert watcher never watched System");
   if (alertWindowGeometry()) throw new Error("the alerts window is showing before any alert");
   execFileSync(appendTool, ["--machine", machine, "--channel", "System", "--level", "2", "--event-id", "7031"]);
-  if (!(await waitFor("Opened the alert window for a new alert", 30_000))) throw new Error("no alerts window for the new alert");
+  if (!(await waitFor("Opened the alert window for a new alert", DEADLINE_MS))) throw new Error("no alerts window for the new alert");
   let geometry = null;
-  for (let i = 0; i < 100 && !geometry; i++) {
-    await sleep(100);
-    geometry = alertWindowGeometry();
-  }
+  await poll(() => (geometry = alertWindowGeometry()));
   if (!geometry) throw new Error("the alerts window never became visible");
-  // Placement comes right after the page has read its settings; let it settle.
-  let settled = geometry;
-  for (let i = 0; i < 30; i++) {
-    await sleep(100);
-    settled = alertWindowGeometry() ?? settled;
-  }
+  // Placement comes right after the page has read its settings: wait until it has been placed.
   const screen = screenSize();
+  let settled = geometry;
+  await poll(() => {
+    settled = alertWindowGeometry() ?? settled;
+    return Math.abs(settled.x + settled.width - screen.width) <= 2 && settled.y <= 2;
+  });
   const shot = screenshot();
   mkdirSync(out, { recursive: true });
   const file = join(out, "alert-window.png");
