@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { DEADLINE_MS, poll } from "./harness.mjs";
+import { DEADLINE_MS, START_DEADLINE_MS, poll } from "./harness.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -72,7 +72,7 @@ function screenSize() {
 
 let ok = false;
 try {
-  if (!(await waitFor("Page loaded in window: main", DEADLINE_MS))) throw new Error("the main page never loaded");
+  if (!(await waitFor("Page loaded in window: main", START_DEADLINE_MS))) throw new Error("the main page never loaded");
   if (!(await waitFor("[alerts] Watching 1 of 1 channel(s)", DEADLINE_MS))) throw new Error("the alert watcher never watched System");
   if (alertWindowGeometry()) throw new Error("the alerts window is showing before any alert");
   execFileSync(appendTool, ["--machine", machine, "--channel", "System", "--level", "2", "--event-id", "7031"]);

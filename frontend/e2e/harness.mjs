@@ -16,6 +16,9 @@ const CHROMIUM = process.env.QUILLMAR_CHROMIUM || "/usr/bin/chromium";
  */
 export const DEADLINE_MS = 60_000;
 
+/** A cold start of the real program and its web engine, the slowest step on a loaded machine. */
+export const START_DEADLINE_MS = 3 * DEADLINE_MS;
+
 const CHROMIUM_ARGS = [
   "--no-sandbox",
   "--disable-gpu",

@@ -9,7 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { DEADLINE_MS, poll, until } from "./harness.mjs";
+import { DEADLINE_MS, START_DEADLINE_MS, poll, until } from "./harness.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -137,7 +137,7 @@ async function pageScreenshots(start) {
 
 let ok = false;
 try {
-  if (!(await waitFor("Page loaded in window: main", DEADLINE_MS))) throw new Error("the main page never loaded");
+  if (!(await waitFor("Page loaded in window: main", START_DEADLINE_MS))) throw new Error("the main page never loaded");
   // The application itself asks for its settings as soon as it runs.
   if (!(await waitFor("IPC: main answered read_settings (ok)", DEADLINE_MS))) throw new Error("the page's application never called the host");
   mkdirSync(out, { recursive: true });
