@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "polling.hpp"
+
 extern char** environ;
 
 namespace quillmar::testing {
@@ -67,6 +69,10 @@ public:
             if (left.count() <= 0 || !read_some(left)) return false;
         }
         return true;
+    }
+    // Takes in what the process has printed, waiting at most `timeout` for the first of it.
+    void read_available(std::chrono::milliseconds timeout) {
+        while (read_some(timeout)) timeout = std::chrono::milliseconds(0);
     }
     // Waits for the process to end; its exit code (-1 when killed by a signal), none on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
