@@ -5,6 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { DEADLINE_MS, START_DEADLINE_MS, poll } from "./harness.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -78,13 +79,13 @@ const FALLBACK_SHOW = "The alert page did not show its window";
 /** Closing the alerts window keeps it closed, also after the host's wait for its page has ended. */
 async function closedAlertWindowStaysClosed() {
   execFileSync("wmctrl", ["-F", "-c", "Quillmar Alerts"]);
-  if (!(await waitFor("Intercepted CloseRequested for window: utility-alert", 30_000))) throw new Error("the close never reached the host");
+  if (!(await waitFor("Intercepted CloseRequested for window: utility-alert", DEADLINE_MS))) throw new Error("the close never reached the host");
   const end = Date.now() + 90_000;
   while (Date.now() < end && alertWindowGeometry()) await sleep(100);
   if (alertWindowGeometry()) throw new Error(`the alerts window did not close: ${JSON.stringify(alertWindowGeometry())}`);
-  // The wait for the page ends about 15 s after the window was built; only then could it come back.
+  // The wait for the page ends a minute after the window was built; only then could it come back.
   const waitEnded = "The alerts window was on screen before the wait for its page ended";
-  const until = Date.now() + 90_000;
+  const until = Date.now() + 2 * DEADLINE_MS;
   while (Date.now() < until && !output.includes(waitEnded) && !output.includes(FALLBACK_SHOW) && child.exitCode === null) await sleep(100);
   if (!output.includes(waitEnded) && !output.includes(FALLBACK_SHOW)) throw new Error("the wait for the alert page never ended");
   const back = alertWindowGeometry();
@@ -113,8 +114,8 @@ async function requestedAlertWindowComesUpPlaced() {
   const run = launch(folder.env);
   const seen = [];
   try {
-    if (!(await run.until(() => run.output.includes("Page loaded in window: main"), 60_000))) throw new Error("the main page never loaded");
-    execFileSync(program, ["--show-window", "alert"], { env: folder.env, timeout: 30_000 });
+    if (!(await run.until(() => run.output.includes("Page loaded in window: main"), START_DEADLINE_MS))) throw new Error("the main page never loaded");
+    execFileSync(program, ["--show-window", "alert"], { env: folder.env, timeout: DEADLINE_MS });
     const screen = screenSize();
     const placed = (g) => Math.abs(g.x + g.width - screen.width) <= 2;
     const inCorner = () => {
@@ -133,7 +134,7 @@ async function requestedAlertWindowComesUpPlaced() {
     return false;
   } finally {
     try {
-      execFileSync(program, ["--quit"], { env: folder.env, timeout: 30_000 });
+      execFileSync(program, ["--quit"], { env: folder.env, timeout: DEADLINE_MS });
     } catch {
       run.child.kill("SIGKILL");
     }
@@ -144,24 +145,21 @@ async function requestedAlertWindowComesUpPlaced() {
 
 let ok = false;
 try {
-  if (!(await waitFor("Page loaded in window: main", 60_000))) throw new Error("the main page never loaded");
-  if (!(await waitFor("[alerts] Watching 1 of 1 channel(s)", 30_000))) throw new Error("the alert watcher never watched System");
+  if (!(await waitFor("Page loaded in window: main", START_DEADLINE_MS))) throw new Error("the main page never loaded");
+  if (!(await waitFor("[alerts] Watching 1 of 1 channel(s)", DEADLINE_MS))) throw new Error("the alert watcher never watched System");
   if (alertWindowGeometry()) throw new Error("the alerts window is showing before any alert");
   execFileSync(appendTool, ["--machine", machine, "--channel", "System", "--level", "2", "--event-id", "7031"]);
-  if (!(await waitFor("Opened the alert window for a new alert", 30_000))) throw new Error("no alerts window for the new alert");
+  if (!(await waitFor("Opened the alert window for a new alert", DEADLINE_MS))) throw new Error("no alerts window for the new alert");
   let geometry = null;
-  for (let i = 0; i < 100 && !geometry; i++) {
-    await sleep(100);
-    geometry = alertWindowGeometry();
-  }
+  await poll(() => (geometry = alertWindowGeometry()));
   if (!geometry) throw new Error("the alerts window never became visible");
-  // Placement comes right after the page has read its settings; let it settle.
-  let settled = geometry;
-  for (let i = 0; i < 30; i++) {
-    await sleep(100);
-    settled = alertWindowGeometry() ?? settled;
-  }
+  // Placement comes right after the page has read its settings: wait until it has been placed.
   const screen = screenSize();
+  let settled = geometry;
+  await poll(() => {
+    settled = alertWindowGeometry() ?? settled;
+    return Math.abs(settled.x + settled.width - screen.width) <= 2 && settled.y <= 2;
+  });
   const shot = screenshot();
   mkdirSync(out, { recursive: true });
   const file = join(out, "alert-window.png");
@@ -179,7 +177,7 @@ try {
   writeFileSync(join(out, "alert-window.log"), output);
 } finally {
   try {
-    execFileSync(program, ["--quit"], { env, timeout: 30_000 });
+    execFileSync(program, ["--quit"], { env, timeout: DEADLINE_MS });
   } catch {
     child.kill("SIGKILL");
   }

@@ -9,6 +9,16 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 
 const CHROMIUM = process.env.QUILLMAR_CHROMIUM || "/usr/bin/chromium";
+
+/**
+ * How long a flow waits for the state it expects before it fails. Only a failing
+ * run spends it; a passing run on a loaded two-core machine must never reach it.
+ */
+export const DEADLINE_MS = 60_000;
+
+/** A cold start of the real program and its web engine, the slowest step on a loaded machine. */
+export const START_DEADLINE_MS = 3 * DEADLINE_MS;
+
 const CHROMIUM_ARGS = [
   "--no-sandbox",
   "--disable-gpu",
@@ -95,6 +105,8 @@ export async function launchBrowser() {
  */
 export async function watchedContext(browser, host) {
   const context = await browser.newContext();
+  // Every wait, click and navigation of its pages gets the same generous deadline.
+  context.setDefaultTimeout(DEADLINE_MS);
   await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
   const problems = [];
   // The pages' errors and warnings (an error boundary logs what it caught), shown when a test fails.
@@ -136,6 +148,63 @@ export async function watchedContext(browser, host) {
   };
 }
 
+/** Polls `check` until it answers something truthy or the deadline passes; answers its last answer. */
+export async function poll(check, timeout = DEADLINE_MS) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value || Date.now() > end) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/**
+ * Polls `check` until it answers something truthy, and answers that. Past the
+ * deadline it fails with `message`, which may be a function that tells what was
+ * last seen (it gets check's last answer).
+ */
+export async function until(check, message, timeout = DEADLINE_MS) {
+  const value = await poll(check, timeout);
+  if (!value) throw new Error(typeof message === "function" ? await message(value) : message);
+  return value;
+}
+
+/** Waits until the recorded `calls` of a page hold `command`, and answers the first such call. */
+export function commandSent(calls, command) {
+  return until(
+    () => calls.find((c) => c.command === command),
+    () => `the page never sent ${command}; it sent ${JSON.stringify(calls.map((c) => c.command))}`,
+  );
+}
+
+/** Resolves once the host has registered the page's listener for `event`. */
+export function listenerRegistered(page, event) {
+  const registered = page.waitForResponse((response) => {
+    const request = response.request();
+    if (request.method() !== "POST" || new URL(request.url()).pathname !== "/invoke") return false;
+    const body = request.postDataJSON();
+    return body?.command === "event.listen" && body?.args?.event === event;
+  });
+  // A flow that fails before awaiting this must fail alone, not end the whole run.
+  registered.catch(() => {});
+  return registered;
+}
+
+/** What each open page of the context last showed: its address and the end of its text. */
+async function lastSeen(context) {
+  const lines = [];
+  for (const page of context.pages()) {
+    // A page that hangs must not hang the report as well.
+    const text = await Promise.race([
+      page.evaluate(() => document.body?.innerText ?? "").catch((error) => `(could not read the page: ${error.message})`),
+      new Promise((r) => setTimeout(() => r("(the page did not answer)"), 10_000).unref()),
+    ]);
+    const tail = text.length > 1500 ? `...${text.slice(-1500)}` : text;
+    lines.push(`  last seen at ${page.url()}:\n    ${tail.replace(/\n/g, "\n    ")}`);
+  }
+  return lines;
+}
+
 export function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
@@ -170,6 +239,7 @@ export async function run(tests) {
         failed++;
         console.log(`not ok - ${name}\n  ${String(error?.stack || error).replace(/\n/g, "\n  ")}`);
         for (const line of watched.consoleLines.slice(-20)) console.log(`  page ${line.replace(/\n/g, "\n    ")}`);
+        for (const line of await lastSeen(watched.context)) console.log(line);
       } finally {
         await watched.context.close().catch(() => {});
         await host.stop();

@@ -9,6 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { DEADLINE_MS, START_DEADLINE_MS, poll, until } from "./harness.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -39,80 +40,130 @@ async function waitFor(text, ms) {
   return false;
 }
 
-/** Saves the screen as `name`.png once it differs from the previous shot, i.e. the new page drew. */
-async function saveWhenChanged(name, previous) {
-  let shot = screenshot();
-  for (let i = 0; i < 40 && shot.rgb.equals(previous.rgb); i++) {
-    await sleep(250);
-    shot = screenshot();
-  }
-  if (shot.rgb.equals(previous.rgb)) throw new Error(`${name}: the window did not change`);
-  // Let the page finish its reads and draw its charts before the picture is kept.
-  await sleep(4000);
-  shot = screenshot();
+function save(name, shot) {
   const file = join(out, `${name}.png`);
   writeFileSync(file, pngOf(shot.width, shot.height, shot.rgb));
-  console.log(`screenshot: ${file}`);
+  return file;
+}
+
+const near = (rgb, i, [r, g, b], tolerance) =>
+  Math.abs(rgb[i] - r) <= tolerance && Math.abs(rgb[i + 1] - g) <= tolerance && Math.abs(rgb[i + 2] - b) <= tolerance;
+
+/**
+ * What of the shell a screenshot shows. The app-menu mascot is drawn in the brand blue; the
+ * start-up check's failure message is plain black on white. The current page's entry in the
+ * side bar is tinted with the primary colour; a page that did not route (or did not draw at
+ * all) has no such entry. The Dashboard's bars are the primary colour over a white card.
+ */
+function shellOn(shot) {
+  let blue = 0;
+  let current = 0;
+  let bars = 0;
+  for (let i = 0; i < shot.rgb.length; i += 3) {
+    if (near(shot.rgb, i, [37, 99, 235], 12)) blue++;
+    if (near(shot.rgb, i, [217, 225, 245], 6)) current++;
+    if (near(shot.rgb, i, [63, 105, 221], 12)) bars++;
+  }
+  return { blue, current, bars };
+}
+
+/** How many pixels differ between two screenshots. */
+function changedPixels(a, b) {
+  let changed = 0;
+  for (let i = 0; i < a.rgb.length; i += 3) {
+    if (a.rgb[i] !== b.rgb[i] || a.rgb[i + 1] !== b.rgb[i + 1] || a.rgb[i + 2] !== b.rgb[i + 2]) changed++;
+  }
+  return changed;
+}
+
+// A blinking caret or a spinner's tick changes a few hundred pixels; a page that draws changes many more.
+const SMALL_CHANGE = 400;
+const STILL_MS = 1500;
+
+/** The screen once it differs from `previous`, i.e. the window drew something new. */
+async function changedFrom(previous, what) {
+  let shot = screenshot();
+  await until(
+    () => changedPixels((shot = screenshot()), previous) > SMALL_CHANGE,
+    () => `${what}: the window did not change (last screenshot: ${save(`${what}-unchanged`, shot)})`,
+  );
+  return shot;
+}
+
+/** The screen once it has stopped drawing: no more than small changes for a while. */
+async function settled(from, what) {
+  let last = from;
+  let stillSince = Date.now();
+  const still = await poll(async () => {
+    await sleep(250);
+    const shot = screenshot();
+    if (changedPixels(shot, last) > SMALL_CHANGE) stillSince = Date.now();
+    last = shot;
+    return Date.now() - stillSince >= STILL_MS;
+  });
+  // The pictures are for people; a window that keeps drawing is still worth a look.
+  if (!still) console.log(`note: ${what} was still drawing after ${DEADLINE_MS / 1000} s`);
+  return last;
+}
+
+/** Saves the screen as `name`.png once the new page drew and finished its reads and charts. */
+async function saveWhenChanged(name, previous) {
+  const shot = await settled(await changedFrom(previous, name), name);
+  console.log(`screenshot: ${save(name, shot)}`);
   return shot;
 }
 
 async function pageScreenshots(start) {
-  // The start page is the Dashboard; give its charts time to draw.
-  await sleep(4000);
-  let shot = screenshot();
-  writeFileSync(join(out, "dashboard.png"), pngOf(shot.width, shot.height, shot.rgb));
-  console.log(`screenshot: ${join(out, "dashboard.png")}`);
-  if (shot.rgb.equals(start.rgb)) console.log("note: the Dashboard looked the same as at start");
+  // The start page is the Dashboard, already drawn with its charts.
+  console.log(`screenshot: ${save("dashboard", start)}`);
+  let shot = start;
   for (const [page, name] of [
     ["event-logs", "data-explorer"],
     ["settings", "settings"],
   ]) {
-    execFileSync(program, ["--page", page], { env, timeout: 30_000 });
+    execFileSync(program, ["--page", page], { env, timeout: DEADLINE_MS });
     shot = await saveWhenChanged(name, shot);
   }
   // No start-up argument names the flagged page: open it as a person would, through the command search.
-  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--class", "quillmar", "windowactivate", "--sync"], { timeout: 15_000 });
+  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--class", "quillmar", "windowactivate", "--sync"], { timeout: DEADLINE_MS });
   execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+k"]);
-  await sleep(500);
+  shot = await settled(await changedFrom(shot, "command-search"), "the command search");
   execFileSync("xdotool", ["type", "--delay", "50", "Flagged"]);
-  await sleep(300);
+  // Enter picks whatever the list shows: let it filter on every letter typed first.
+  shot = await settled(await changedFrom(shot, "command-search-typed"), "the command search");
   execFileSync("xdotool", ["key", "Return"]);
   await saveWhenChanged("flagged", shot);
 }
 
 let ok = false;
 try {
-  if (!(await waitFor("Page loaded in window: main", 60_000))) throw new Error("the main page never loaded");
-  const loadedAt = Date.now();
+  if (!(await waitFor("Page loaded in window: main", START_DEADLINE_MS))) throw new Error("the main page never loaded");
   // The application itself asks for its settings as soon as it runs.
-  if (!(await waitFor("IPC: main answered read_settings (ok)", 30_000))) throw new Error("the page's application never called the host");
-  // Past the start-up check's five seconds, so its message would be showing if the page had not drawn.
-  await sleep(Math.max(0, 5500 - (Date.now() - loadedAt)));
-  const shot = screenshot();
+  if (!(await waitFor("IPC: main answered read_settings (ok)", DEADLINE_MS))) throw new Error("the page's application never called the host");
   mkdirSync(out, { recursive: true });
-  const file = join(out, "main-window.png");
-  writeFileSync(file, pngOf(shot.width, shot.height, shot.rgb));
-  // The app-menu mascot is drawn in the brand blue; the failure message is plain black on white.
-  // The current page's entry in the side bar is tinted with the primary colour; a page
-  // that did not route (or did not draw at all) has no such entry.
-  const near = (i, [r, g, b], tolerance) =>
-    Math.abs(shot.rgb[i] - r) <= tolerance && Math.abs(shot.rgb[i + 1] - g) <= tolerance && Math.abs(shot.rgb[i + 2] - b) <= tolerance;
-  let blue = 0;
-  let current = 0;
-  for (let i = 0; i < shot.rgb.length; i += 3) {
-    if (near(i, [37, 99, 235], 12)) blue++;
-    if (near(i, [217, 225, 245], 6)) current++;
-  }
-  console.log(`screenshot: ${file} (${shot.width}x${shot.height}, ${blue} brand-blue pixels, ${current} current-page pixels)`);
-  if (blue < 20) throw new Error("the shell is not on screen");
-  if (current < 1000) throw new Error("no page of the navigation is showing");
-  if (process.argv.includes("--pages")) await pageScreenshots(shot);
+  // The shell draws first, then the app-menu image and the Dashboard's charts as their reads
+  // come in: on a busy machine that takes a while, so watch until all of it is there.
+  let shot;
+  let seen;
+  await poll(() => {
+    shot = screenshot();
+    seen = shellOn(shot);
+    return seen.blue >= 20 && seen.current >= 1000 && seen.bars >= 1000;
+  });
+  const file = save("main-window", shot);
+  console.log(
+    `screenshot: ${file} (${shot.width}x${shot.height}, ${seen.blue} brand-blue pixels, ${seen.current} current-page pixels, ${seen.bars} chart-bar pixels)`,
+  );
+  if (seen.blue < 20) throw new Error("the shell is not on screen");
+  if (seen.current < 1000) throw new Error("no page of the navigation is showing");
+  if (seen.bars < 1000) throw new Error("the Dashboard drew no chart");
+  if (process.argv.includes("--pages")) await pageScreenshots(await settled(shot, "the Dashboard"));
   ok = true;
 } catch (error) {
   console.log(`not ok - ${error.message}\n${output.slice(-4000)}`);
 } finally {
   try {
-    execFileSync(program, ["--quit"], { env, timeout: 30_000 });
+    execFileSync(program, ["--quit"], { env, timeout: DEADLINE_MS });
   } catch {
     child.kill("SIGKILL");
   }

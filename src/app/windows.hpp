@@ -50,9 +50,10 @@ Result<std::shared_ptr<WindowHandle>> build_alert_window(AppHandle& app, bool fo
 // Builds the missing alerts window, hidden and unfocused; true when it was built.
 bool open_alert_window_for_new_alert(AppHandle& app);
 
-// How long a freshly built alerts window may wait for its page to show it: long
-// enough for a slow first page load, short enough that an alert is not missed.
-inline constexpr std::chrono::milliseconds ALERT_PAGE_SHOW_WAIT{15000};
+// How long a freshly built alerts window may wait for its page to show it. Only a
+// page that never loads needs this, and a first load on a busy machine can take
+// well over a quarter of a minute: showing an unplaced window then would be worse.
+inline constexpr std::chrono::milliseconds ALERT_PAGE_SHOW_WAIT{60000};
 // Shows the alerts window when it exists and has never been on screen.
 void show_alert_window_never_shown(AppHandle& app);
 // After `wait`, on the main thread: show_alert_window_never_shown.

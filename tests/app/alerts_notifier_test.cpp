@@ -5,6 +5,7 @@
 
 #include "app/alerts.hpp"
 #include "read/alerts/notifier.hpp"
+#include "polling.hpp"
 
 namespace quillmar::read::alerts {
 namespace {
@@ -114,14 +115,10 @@ TEST(AlertsNotifier, FailedEmitKeepsTheLoopGoing) {
 }
 
 bool wait_for_emits(FakeApp& app, std::size_t n) {
-    for (int i = 0; i < 400; ++i) {
-        {
-            std::lock_guard g(app.lock);
-            if (app.emitted.size() >= n) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return polling::until([&] {
+        std::lock_guard g(app.lock);
+        return app.emitted.size() >= n;
+    });
 }
 
 TEST(AlertsNotifier, StartsOnceAndKeepsTheFirstChannel) {

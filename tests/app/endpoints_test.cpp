@@ -15,6 +15,7 @@
 
 #include "app/endpoints.hpp"
 #include "core/test_folder.hpp"
+#include "polling.hpp"
 
 namespace quillmar::app::endpoints {
 namespace {
@@ -97,7 +98,7 @@ public:
         FetchOptions o;
         o.host = "localhost:" + std::to_string(port_);
         o.ca_file = ca_file_.string();
-        o.time_limit = std::chrono::milliseconds(3000);
+        o.time_limit = polling::DEADLINE;
         return o;
     }
 

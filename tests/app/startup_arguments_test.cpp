@@ -6,6 +6,7 @@
 #include "app/fake_app.hpp"
 #include "app/windows.hpp"
 #include "logger.hpp"
+#include "polling.hpp"
 
 namespace quillmar::app {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(StartupArguments, AnAlertsWindowItsPageNeverShowedIsShownAfterTheWait) {
     auto signalling = std::make_shared<MainThreadSignal>(app);
     auto ran = signalling->ran.get_future();
     show_alert_window_if_page_silent(signalling, std::chrono::milliseconds(0));
-    ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(ran.wait_for(polling::DEADLINE), std::future_status::ready);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(log(), (Log{"utility-alert.show"}));
 }

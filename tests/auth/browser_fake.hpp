@@ -17,6 +17,7 @@
 #include "auth/http.hpp"
 #include "auth/signin.hpp"
 #include "auth/tls_fake.hpp"
+#include "polling.hpp"
 
 namespace quillmar::auth::test {
 
@@ -167,9 +168,17 @@ protected:
     static std::string rejection_message(const handlers::Reply& reply) {
         return reply ? std::string("(answered)") : reply.error().at("message").get<std::string>();
     }
-    void wait_until_busy() {
-        while (!SIGN_IN_BUSY().load()) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(100ms);
+    // The first page the program opened in the browser, once it has opened one: by then its
+    // flow has taken the busy mark and waits for the redirect.
+    std::string opened_page() {
+        std::string page;
+        const bool opened = polling::until([&] {
+            std::lock_guard guard(lock_);
+            if (!opened_.empty()) page = opened_.front();
+            return !opened_.empty();
+        });
+        EXPECT_TRUE(opened) << "the program never opened the browser";
+        return page;
     }
 
     test::TlsFake fake_;

@@ -155,16 +155,6 @@ class DisplaySync : public test::BrowserWorld {
 protected:
     handlers::Reply enable() { return run_deferred(enable_display_sync); }
     Secret record() { return load_saved_sign_in(folder()).value().value(); }
-    // Waits until the consent page has been opened in the (silent) browser.
-    std::string opened_page() {
-        while (true) {
-            {
-                std::lock_guard guard(lock_);
-                if (!opened_.empty()) return opened_.front();
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
     std::size_t logged(Level level, std::string_view target, std::string_view message) const {
         std::size_t n = 0;
         for (const auto& r : capture_.records()) n += r.level == level && r.target == target && r.message == message;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "auth/auth_fixture.hpp"
+#include "polling.hpp"
 #include "store/erase.hpp"
 
 namespace quillmar::auth {
@@ -196,15 +197,19 @@ TEST_F(SavedSignIn, ATokenFileThatIsALinkIsNotRead) {
 }
 
 TEST_F(SavedSignIn, DeleteMyDataWaitsForTheTokenLock) {
-    install_token_lock_hook();
     ASSERT_TRUE(save_sign_in(folder(), saved("R", false)));
-    std::atomic<bool> erased{false};
+    std::atomic<bool> asked{false}, erased{false};
+    // Locks as the program's hook does, and says when the eraser reaches for the lock.
+    store::set_token_lock_hook([&] {
+        asked = true;
+        return std::unique_lock<std::mutex>(TOKEN_LOCK());
+    });
     std::unique_lock held(TOKEN_LOCK());
     std::thread eraser([&] {
         store::erase_my_data({{"signIn", folder()}});
         erased = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(polling::until([&] { return asked.load(); })) << "the eraser never asked for the token lock";
     EXPECT_FALSE(erased);
     EXPECT_TRUE(std::filesystem::exists(token_file()));
     held.unlock();

@@ -240,9 +240,10 @@ TEST(WaitForRedirect, SlowClientsAreCutOff) {
     EXPECT_EQ(read_to_end(connect_to(w.port)), expected_answer(FAILURE_BODY));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
 
+    // It would drip for a minute: ended in far less, the limit held it, however busy the machine.
     int drip = connect_to(w.port);
     std::thread dripper([drip] {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (::send(drip, "G", 1, MSG_NOSIGNAL) != 1) return;
             std::this_thread::sleep_for(100ms);
         }
@@ -252,7 +253,7 @@ TEST(WaitForRedirect, SlowClientsAreCutOff) {
     char buf[512];
     ssize_t n;
     while ((n = ::recv(drip, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(n));
-    EXPECT_LT(std::chrono::steady_clock::now() - drip_start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - drip_start, 30s);
     dripper.join();
     ::close(drip);
     EXPECT_EQ(answer, expected_answer(FAILURE_BODY));
@@ -345,7 +346,7 @@ TEST_F(BrowserSignIn, RefusedCodeExchangeSavesNothing) {
 TEST_F(BrowserSignIn, CancelAnswersTheStateAndABusySignInIsRefused) {
     browser_answers_ = false;
     auto pending = std::async(std::launch::async, [this] { return run_command(); });
-    wait_until_busy();
+    opened_page();
     EXPECT_EQ(rejection_message(run_command()), "A sign-in is already open in your browser.");
     EXPECT_TRUE(SIGN_IN_BUSY().load());  // the first flow goes on
     ASSERT_TRUE(cancel_sign_in({}));

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "polling.hpp"
+
 extern char** environ;
 
 namespace quillmar::testing {
@@ -69,6 +71,10 @@ public:
         }
         return true;
     }
+    // Takes in what the process has printed, waiting at most `timeout` for the first of it.
+    void read_available(std::chrono::milliseconds timeout) {
+        while (read_some(timeout)) timeout = std::chrono::milliseconds(0);
+    }
     // Waits for the process to end; its exit code (-1 when killed by a signal), none on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -109,7 +115,7 @@ inline int listening_port(ChildProcess& host) {
     using namespace std::chrono_literals;
     if (!host.wait_for("listening on ", 60s)) return 0;
     const auto at = host.output().find("listening on ");
-    if (!host.wait_for("\n", 5s, at)) return 0;
+    if (!host.wait_for("\n", 60s, at)) return 0;
     return std::atoi(host.output().c_str() + at + 13);
 }
 

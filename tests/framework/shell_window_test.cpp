@@ -25,6 +25,7 @@ namespace {
 
 using quillmar::testing::ChildProcess;
 using quillmar::testing::TempFolder;
+namespace polling = quillmar::polling;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -126,7 +127,24 @@ bool pump_until(Done done, std::chrono::milliseconds timeout) {
     return true;
 }
 
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 bool main_window_listed() { return std::system("wmctrl -l | grep -q 'Quillmar$'") == 0; }
+
+// The menu's labels as the watcher last read them, for a failure message.
+std::string labels(const std::vector<std::pair<int, std::string>>& menu) {
+    std::string out;
+    for (const auto& [id, label] : menu) out += "[" + label + "] ";
+    return out;
+}
 
 class ShellWindow : public ::testing::Test {
 protected:
@@ -139,10 +157,10 @@ protected:
 TEST_F(ShellWindow, TrayItemTogglesMainAndItsMenuFollows) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     Watcher watcher;
-    ASSERT_TRUE(pump_until([&] { return watcher.owned; }, 10s));
+    ASSERT_TRUE(pump_until([&] { return watcher.owned; }, polling::DEADLINE));
     ChildProcess program({QM_PROGRAM_BINARY}, env());
-    ASSERT_TRUE(program.wait_for("Page loaded in window: main", 60s)) << program.output();
-    ASSERT_TRUE(pump_until([&] { return !watcher.item_service.empty(); }, 30s)) << program.output();
+    ASSERT_TRUE(program.wait_for("Page loaded in window: main", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(pump_until([&] { return !watcher.item_service.empty(); }, polling::DEADLINE)) << program.output();
 
     GVariant* tooltip = watcher.call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
                                      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), "(v)");
@@ -161,30 +179,33 @@ TEST_F(ShellWindow, TrayItemTogglesMainAndItsMenuFollows) {
     EXPECT_EQ(menu[0].second, "Hide Quillmar");
     EXPECT_EQ(menu[1].second, "Show Alerts");
     EXPECT_EQ(menu[2].second, "Quit");
-    EXPECT_TRUE(pump_until(main_window_listed, 10s));
+    EXPECT_TRUE(pump_until(main_window_listed, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.activate();
-    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to false", 10s)) << program.output();
-    EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Show Quillmar"; }, 10s));
-    EXPECT_TRUE(pump_until([] { return !main_window_listed(); }, 10s));
+    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to false", polling::DEADLINE)) << program.output();
+    EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Show Quillmar"; }, polling::DEADLINE))
+        << labels(watcher.menu());
+    EXPECT_TRUE(pump_until([] { return !main_window_listed(); }, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.activate();
-    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to true", 10s)) << program.output();
-    EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Hide Quillmar"; }, 10s));
-    EXPECT_TRUE(pump_until(main_window_listed, 10s));
+    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to true", polling::DEADLINE)) << program.output();
+    EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Hide Quillmar"; }, polling::DEADLINE))
+        << labels(watcher.menu());
+    EXPECT_TRUE(pump_until(main_window_listed, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.click(menu[1].first);
-    ASSERT_TRUE(program.wait_for("Tray menu event: toggle_alerts", 10s)) << program.output();
-    EXPECT_TRUE(pump_until([&] { return watcher.menu()[1].second == "Hide Alerts"; }, 10s));
+    ASSERT_TRUE(program.wait_for("Tray menu event: toggle_alerts", polling::DEADLINE)) << program.output();
+    EXPECT_TRUE(pump_until([&] { return watcher.menu()[1].second == "Hide Alerts"; }, polling::DEADLINE))
+        << labels(watcher.menu());
 
     watcher.click(menu[2].first);
-    EXPECT_EQ(program.wait_exit(30s), 0) << program.output();
+    EXPECT_EQ(program.wait_exit(polling::DEADLINE), 0) << program.output();
 }
 
 TEST_F(ShellWindow, EachLauncherActionReachesTheRunningCopy) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     ChildProcess program({QM_PROGRAM_BINARY}, env());
-    ASSERT_TRUE(program.wait_for("Page loaded in window: main", 60s)) << program.output();
+    ASSERT_TRUE(program.wait_for("Page loaded in window: main", polling::DEADLINE)) << program.output();
     auto entry = data_.path() / "applications" / "com.quillmar.desktop";
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
     ASSERT_NE(info, nullptr) << "no desktop entry at " << entry;
@@ -197,21 +218,11 @@ TEST_F(ShellWindow, EachLauncherActionReachesTheRunningCopy) {
                    {"quit-quillmar", R"(["--quit"])"}};
     for (const auto& action : actions) {
         g_desktop_app_info_launch_action(info, action.id, nullptr);
-        EXPECT_TRUE(program.wait_for(std::string("Second launch arguments: ") + action.arguments, 30s))
+        EXPECT_TRUE(program.wait_for(std::string("Second launch arguments: ") + action.arguments, polling::DEADLINE))
             << action.id << "\n" << program.output();
     }
-    EXPECT_EQ(program.wait_exit(30s), 0) << program.output();
+    EXPECT_EQ(program.wait_exit(polling::DEADLINE), 0) << program.output();
     g_object_unref(info);
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 bool maximized(const std::string& window) {
@@ -222,19 +233,21 @@ TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnReleaseAndRestore
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     if (!QM_FALLBACK_PAGES) GTEST_SKIP() << "the built-in pages place the overlay at a known spot";
     ChildProcess program({QM_PROGRAM_BINARY}, env());
-    ASSERT_TRUE(program.wait_for("quillmar-page set_snap_overlay: {", 60s)) << program.output();
-    ASSERT_TRUE(program.wait_for("\"answer\":null}", 10s)) << program.output();
+    ASSERT_TRUE(program.wait_for("quillmar-page set_snap_overlay: {", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program.wait_for("\"answer\":null}", polling::DEADLINE)) << program.output();
+    const std::regex placement(R"re("x":(\d+),"y":(\d+),"width":(\d+),"height":(\d+))re");
+    const std::regex frame(R"re(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+))re");
     std::smatch m;
     std::string out = program.output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"re("x":(\d+),"y":(\d+),"width":(\d+),"height":(\d+))re")));
+    ASSERT_TRUE(std::regex_search(out, m, placement));
     int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
 
     std::string window = run("xdotool search --onlyvisible --name '^Quillmar$' | head -n 1");
     while (!window.empty() && window.back() == '\n') window.pop_back();
     ASSERT_FALSE(window.empty());
     std::string geometry = run("xdotool getwindowgeometry --shell " + window);
-    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"re(X=(-?\d+)\nY=(-?\d+))re"))) << geometry;
-    int wx = std::stoi(m[1]), wy = std::stoi(m[2]);
+    ASSERT_TRUE(std::regex_search(geometry, m, frame)) << geometry;
+    int wx = std::stoi(m[1]), wy = std::stoi(m[2]), ww = std::stoi(m[3]);
     EXPECT_FALSE(maximized(window));
 
     auto click = [&] {
@@ -243,27 +256,35 @@ TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnReleaseAndRestore
     };
     const std::size_t before_click = program.output().size();
     ASSERT_EQ(click(), 0);
-    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", 10s)) << program.output();
-    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":false})", 10s)) << program.output();
-    ASSERT_TRUE(pump_until([&] { return maximized(window); }, 10s)) << program.output();
+    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":false})", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(pump_until([&] { return maximized(window); }, polling::DEADLINE)) << program.output();
 
     // The page places the overlay again over the button's new spot; a second click there restores.
-    ASSERT_TRUE(program.wait_for("quillmar-page set_snap_overlay: {", 10s, before_click)) << program.output();
-    // The window may pass through more than one size on its way: let it settle and take the last placement.
-    (void)program.wait_for("\x01 settled", 1s);
-    out = program.output();
-    std::string last = out.substr(out.rfind("set_snap_overlay: {"));
-    ASSERT_TRUE(std::regex_search(last, m, std::regex(R"re("x":(\d+),"y":(\d+),"width":(\d+),"height":(\d+))re")))
-        << last;
-    x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
-    geometry = run("xdotool getwindowgeometry --shell " + window);
-    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"re(X=(-?\d+)\nY=(-?\d+))re"))) << geometry;
-    wx = std::stoi(m[1]), wy = std::stoi(m[2]);
+    ASSERT_TRUE(program.wait_for("quillmar-page set_snap_overlay: {", polling::DEADLINE, before_click)) << program.output();
+    // The window may pass through more than one size on its way: wait for the placement made at its
+    // last size, where the button keeps its distance from the window's right edge.
+    const int right_gap = ww - (x + w);
+    std::string last;
+    const bool placed = pump_until([&] {
+        program.read_available(50ms);
+        out = program.output();
+        const auto at = out.rfind("set_snap_overlay: {");
+        if (at == std::string::npos || at < before_click) return false;
+        last = out.substr(at);
+        geometry = run("xdotool getwindowgeometry --shell " + window);
+        std::smatch p, g;
+        if (!std::regex_search(last, p, placement) || !std::regex_search(geometry, g, frame)) return false;
+        x = std::stoi(p[1]), y = std::stoi(p[2]), w = std::stoi(p[3]), h = std::stoi(p[4]);
+        wx = std::stoi(g[1]), wy = std::stoi(g[2]), ww = std::stoi(g[3]);
+        return std::abs(ww - (x + w) - right_gap) <= 1;
+    }, polling::DEADLINE);
+    ASSERT_TRUE(placed) << "last placement: " << last << "\nwindow: " << geometry;
     const std::size_t before_second = program.output().size();
     ASSERT_EQ(click(), 0);
-    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", 10s, before_second))
+    ASSERT_TRUE(program.wait_for(R"(snap-overlay-state: {"hovered":true,"pressed":true})", polling::DEADLINE, before_second))
         << program.output();
-    EXPECT_TRUE(pump_until([&] { return !maximized(window); }, 10s)) << program.output();
+    EXPECT_TRUE(pump_until([&] { return !maximized(window); }, polling::DEADLINE)) << program.output();
 }
 
 // The window titled "Quillmar" as xdotool finds it (empty when there is none).
@@ -353,12 +374,9 @@ protected:
     // Starts the host without administrator rights and asks it to relaunch; true when
     // the host handed over and ended.
     bool relaunch_from_host(ChildProcess& host) {
-        if (!host.wait_for("listening on ", 60s) || !host.wait_for("\n", 5s, host.output().find("listening on ")))
-            return false;
-        std::smatch m;
-        std::string out = host.output();
-        if (!std::regex_search(out, m, std::regex("listening on (\\d+)\n"))) return false;
-        httplib::Client client("127.0.0.1", std::stoi(m[1]));
+        const int port = quillmar::testing::listening_port(host);
+        if (port == 0) return false;
+        httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(120, 0);
         client.set_default_headers({{"X-Quillmar-Token", "t"}});
         // The host ends as it hands over, so the answer may not come back.

@@ -25,6 +25,7 @@ using nlohmann::json;
 using quillmar::testing::ChildProcess;
 using quillmar::testing::listening_port;
 using quillmar::testing::TempFolder;
+namespace polling = quillmar::polling;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -41,16 +42,13 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-// The file's text once it holds every one of `wanted`, or what it held after ten seconds.
+// The file's text once it holds every one of `wanted`, or what it held at the deadline.
 std::string wait_for_lines(const fs::path& path, const std::vector<std::string>& wanted) {
     std::string text;
-    for (int i = 0; i < 200; ++i) {
+    polling::until([&] {
         text = read_text(path);
-        bool all = true;
-        for (const auto& w : wanted) all = all && text.find(w + "\n") != std::string::npos;
-        if (all) break;
-        std::this_thread::sleep_for(50ms);
-    }
+        return std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w + "\n") != std::string::npos; });
+    });
     return text;
 }
 
@@ -65,8 +63,8 @@ TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
     ChildProcess host({QM_TEST_HOST_BINARY, "--port", "0", "--token", "run-token"},
                       {"XDG_DATA_HOME=" + data.path().string()});
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.wait_for("listening on ", 60s)) << host.output();
-    ASSERT_TRUE(host.wait_for("\n", 5s));
+    ASSERT_TRUE(host.wait_for("listening on ", polling::DEADLINE)) << host.output();
+    ASSERT_TRUE(host.wait_for("\n", polling::DEADLINE));
     std::smatch m;
     std::string out = host.output();
     ASSERT_TRUE(std::regex_search(out, m, std::regex("listening on (\\d+)\n"))) << out;
@@ -130,7 +128,7 @@ TEST(TestHostProcess, ServesPagesAndAnswersCommandsOnLoopback) {
 
     // exit_app from the main window ends the host with code 0.
     (void)client.Post("/invoke", json{{"window", "main"}, {"command", "exit_app"}}.dump(), "application/json");
-    EXPECT_EQ(host.wait_exit(10s), 0);
+    EXPECT_EQ(host.wait_exit(polling::DEADLINE), 0);
 }
 
 TEST(TestHostProcess, WithoutGivenTokenOrDataFolderPrintsATokenAndKeepsDataInAFreshFolder) {
@@ -143,8 +141,8 @@ TEST(TestHostProcess, WithoutGivenTokenOrDataFolderPrintsATokenAndKeepsDataInAFr
                       {"HOME=" + home.path().string(), "TMPDIR=" + temp.path().string()});
     if (had) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.wait_for("listening on ", 60s)) << host.output();
-    ASSERT_TRUE(host.wait_for("\n", 5s, host.output().find("listening on ")));
+    ASSERT_TRUE(host.wait_for("listening on ", polling::DEADLINE)) << host.output();
+    ASSERT_TRUE(host.wait_for("\n", polling::DEADLINE, host.output().find("listening on ")));
     std::smatch m;
     std::string out = host.output();
     ASSERT_TRUE(std::regex_search(out, m, std::regex("(^|\n)token ([0-9a-f]{32,})\nlistening on (\\d+)\n"))) << out;
@@ -167,7 +165,7 @@ TEST(TestHostProcess, WithoutGivenTokenOrDataFolderPrintsATokenAndKeepsDataInAFr
             ++fresh;
     EXPECT_EQ(fresh, 1);
     (void)client.Post("/invoke", json{{"window", "main"}, {"command", "exit_app"}}.dump(), "application/json");
-    EXPECT_EQ(host.wait_exit(10s), 0);
+    EXPECT_EQ(host.wait_exit(polling::DEADLINE), 0);
 }
 
 // A copy without administrator rights relaunches through pkexec. The stand-in on PATH
@@ -209,7 +207,7 @@ TEST(TestHostProcess, RelaunchGoesThroughPkexecOrKeepsTheCopyRunningWhenDeclined
         EXPECT_EQ(invoke(client, "is_running_as_admin"), (json{{"ok", true}, {"value", false}}));
         // The copy ends as it hands over, so the answer may not come back.
         (void)invoke(client, "relaunch_as_admin");
-        EXPECT_EQ(host.wait_exit(10s), 0) << host.output();
+        EXPECT_EQ(host.wait_exit(polling::DEADLINE), 0) << host.output();
         const std::string expected = env_program +
                                      "\nDISPLAY=:42\nXAUTHORITY=/home/ann/.Xauthority\n"
                                      "WAYLAND_DISPLAY=/run/user/1000/wayland-1\n"
@@ -233,7 +231,7 @@ TEST(TestHostProcess, RelaunchGoesThroughPkexecOrKeepsTheCopyRunningWhenDeclined
         const std::string log = read_text(data.path() / "com.quillmar" / "logs" / "quillmar.log") + host.output();
         EXPECT_NE(log.find("Relaunch as administrator declined at the UAC prompt"), std::string::npos) << log;
         (void)invoke(client, "exit_app");
-        EXPECT_EQ(host.wait_exit(10s), 0);
+        EXPECT_EQ(host.wait_exit(polling::DEADLINE), 0);
     }
 }
 
@@ -261,7 +259,7 @@ TEST(TestHostProcess, StartUpArgumentsNameTheAccountThatAskedForTheRelaunch) {
         EXPECT_EQ(invoke(client, "is_running_as_different_account"), (json{{"ok", true}, {"value", c.different}}))
             << (c.extra.empty() ? "none" : c.extra[1]);
         (void)invoke(client, "exit_app");
-        EXPECT_EQ(host.wait_exit(10s), 0);
+        EXPECT_EQ(host.wait_exit(polling::DEADLINE), 0);
     }
 }
 
@@ -322,7 +320,7 @@ TEST(TestHostProcess, EveryConfiguredCommandHasABodyAndOnlyItsWindows) {
     EXPECT_TRUE(host.alive());
     EXPECT_EQ(call("utility-alert", "exit_app")["ok"], false);
     (void)call("main", "exit_app");
-    EXPECT_EQ(host.wait_exit(10s), 0) << host.output();
+    EXPECT_EQ(host.wait_exit(polling::DEADLINE), 0) << host.output();
 }
 
 // Links and the log folder reach whatever the desktop names as their default handler:
@@ -384,7 +382,7 @@ TEST(TestHostProcess, LinksAndTheLogFolderReachTheDefaultHandler) {
         EXPECT_NE(got.find(url + "\n"), std::string::npos) << got << host.output();
         EXPECT_NE(got.find(logs.string() + "\n"), std::string::npos) << got << host.output();
         (void)invoke(client, "exit_app");
-        EXPECT_EQ(host.wait_exit(10s), 0);
+        EXPECT_EQ(host.wait_exit(polling::DEADLINE), 0);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "framework/asset_fixture.hpp"
 #include "framework/test_host/host.hpp"
+#include "polling.hpp"
 
 namespace quillmar::framework {
 namespace {
@@ -41,11 +42,10 @@ protected:
         port_ = *port;
         server_ = std::thread([this] { host_->serve(); });
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-        client_->set_read_timeout(5, 0);
+        client_->set_read_timeout(polling::DEADLINE);
         client_->set_default_headers({{"X-Quillmar-Token", "t0ken"}});
-        // Wait until the server answers.
-        for (int i = 0; i < 200 && !client_->Get("/__quillmar/bridge.js"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(polling::until([&] { return static_cast<bool>(client_->Get("/__quillmar/bridge.js")); }))
+            << "the host never answered";
     }
     void TearDown() override {
         host_->stop();
@@ -159,7 +159,7 @@ TEST_F(TestHostTest, EventsStreamToTheWindowsTheyAreFor) {
     std::atomic<bool> opened{false};
     std::thread reader([&] {
         httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(5, 0);
+        c.set_read_timeout(polling::DEADLINE);
         c.set_default_headers({{"X-Quillmar-Token", "t0ken"}});
         c.Get("/events?window=utility-alert", [&](const char* data, size_t n) {
             opened = true;
@@ -168,10 +168,10 @@ TEST_F(TestHostTest, EventsStreamToTheWindowsTheyAreFor) {
         });
     });
     // The stream is registered before the first keep-alive arrives.
-    for (int i = 0; i < 400 && !opened; ++i) {
+    polling::until([&] {
         (void)invoke({{"window", "main"}, {"command", "event.emit"}, {"args", {{"event", "warm-up"}}}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return opened.load();
+    });
     auto reply = invoke({{"window", "main"}, {"command", "event.emit"},
                          {"args", {{"event", "navigate-to-settings"}, {"payload", {{"page", "appearance"}}}}}});
     EXPECT_EQ(reply["ok"], true);
@@ -183,7 +183,7 @@ TEST_F(TestHostTest, EventsStreamToTheWindowsTheyAreFor) {
 
 TEST_F(TestHostTest, EveryRequestNeedsThisRunsToken) {
     httplib::Client bare("127.0.0.1", port_);
-    bare.set_read_timeout(5, 0);
+    bare.set_read_timeout(polling::DEADLINE);
     const std::string body = json{{"window", "main"}, {"command", "read_settings"}}.dump();
     struct Case {
         const char* name;
@@ -254,7 +254,7 @@ TEST_F(TestHostTest, EventStreamsAreFewerThanThreadsAndEachQueueIsBounded) {
     std::atomic<bool> release{false};
     for (int i = 0; i < 2; ++i) {
         auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
-        c->set_read_timeout(10, 0);
+        c->set_read_timeout(polling::DEADLINE);
         c->set_default_headers({{"X-Quillmar-Token", "t0ken"}});
         threads.emplace_back([&, c = c.get()] {
             c->Get("/events?window=utility-alert", [&](const char*, size_t) {
@@ -266,10 +266,10 @@ TEST_F(TestHostTest, EventStreamsAreFewerThanThreadsAndEachQueueIsBounded) {
         });
         readers.push_back(std::move(c));
     }
-    for (int i = 0; i < 400 && opened < 2; ++i) {
+    polling::until([&] {
         (void)invoke({{"window", "main"}, {"command", "event.emit"}, {"args", {{"event", "warm-up"}}}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return opened >= 2;
+    });
     ASSERT_EQ(opened, 2);
     auto third = client_->Get("/events?window=utility-alert");
     ASSERT_TRUE(third);
@@ -286,20 +286,18 @@ TEST_F(TestHostTest, EventStreamsAreFewerThanThreadsAndEachQueueIsBounded) {
     }
     release = true;
     for (auto& t : threads) t.join();
-    bool reopened = false;
-    for (int i = 0; i < 200 && !reopened; ++i) {
+    int status = 0;
+    const bool reopened = polling::until([&] {
         httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(5, 0);
+        c.set_read_timeout(polling::DEADLINE);
         c.set_default_headers({{"X-Quillmar-Token", "t0ken"}});
-        int status = 0;
         c.Get("/events?window=utility-alert", [&](const httplib::Response& r) {
             status = r.status;
             return false;
         }, [](const char*, size_t) { return false; });
-        reopened = status == 200;
-        if (!reopened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(reopened);
+        return status == 200;
+    });
+    EXPECT_TRUE(reopened) << "last status " << status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 
 using quillmar::testing::ChildProcess;
 using quillmar::testing::TempFolder;
+namespace polling = quillmar::polling;
 using namespace std::chrono_literals;
 
 class WindowSmoke : public ::testing::Test {
@@ -21,7 +22,7 @@ protected:
     std::optional<int> second_launch(std::vector<std::string> args) {
         args.insert(args.begin(), QM_PROGRAM_BINARY);
         ChildProcess second(args, env());
-        return second.wait_exit(30s);
+        return second.wait_exit(polling::DEADLINE);
     }
     TempFolder data_;
 };
@@ -30,44 +31,44 @@ TEST_F(WindowSmoke, ShowsThePageAnswersCommandsHidesOnCloseAndHandsLaunchesOver)
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     ChildProcess first({QM_PROGRAM_BINARY}, env());
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(first.wait_for("Page loaded in window: main", 60s)) << first.output();
+    ASSERT_TRUE(first.wait_for("Page loaded in window: main", polling::DEADLINE)) << first.output();
     // A page command makes the whole trip: page -> bridge -> dispatcher -> page.
-    ASSERT_TRUE(first.wait_for("IPC: main answered get_startup_page (ok)", 30s)) << first.output();
+    ASSERT_TRUE(first.wait_for("IPC: main answered get_startup_page (ok)", polling::DEADLINE)) << first.output();
     if (QM_FALLBACK_PAGES) {
         // The engine enforces the policy header of our scheme and the prototype stays frozen.
-        ASSERT_TRUE(first.wait_for("quillmar-page get_startup_page: null", 20s)) << first.output();
-        ASSERT_TRUE(first.wait_for("quillmar-page inline script blocked: true", 20s)) << first.output();
-        ASSERT_TRUE(first.wait_for("quillmar-page prototype frozen: true", 20s)) << first.output();
+        ASSERT_TRUE(first.wait_for("quillmar-page get_startup_page: null", polling::DEADLINE)) << first.output();
+        ASSERT_TRUE(first.wait_for("quillmar-page inline script blocked: true", polling::DEADLINE)) << first.output();
+        ASSERT_TRUE(first.wait_for("quillmar-page prototype frozen: true", polling::DEADLINE)) << first.output();
     }
 
     // Closing hides: the process lives on.
     ASSERT_EQ(std::system("wmctrl -F -c Quillmar"), 0);
-    ASSERT_TRUE(first.wait_for("Intercepted CloseRequested for window: main. Hiding to tray instead.", 20s))
+    ASSERT_TRUE(first.wait_for("Intercepted CloseRequested for window: main. Hiding to tray instead.", polling::DEADLINE))
         << first.output();
     EXPECT_TRUE(first.alive());
 
     // A second launch reaches the first copy and ends.
     EXPECT_EQ(second_launch({"--page", "settings"}), 0);
-    ASSERT_TRUE(first.wait_for(R"(Second launch arguments: ["--page", "settings"])", 20s)) << first.output();
-    ASSERT_TRUE(first.wait_for("CLI: Requesting navigation to page '/settings/appearance'", 10s));
-    ASSERT_TRUE(first.wait_for("Showing existing window: main", 10s));
+    ASSERT_TRUE(first.wait_for(R"(Second launch arguments: ["--page", "settings"])", polling::DEADLINE)) << first.output();
+    ASSERT_TRUE(first.wait_for("CLI: Requesting navigation to page '/settings/appearance'", polling::DEADLINE));
+    ASSERT_TRUE(first.wait_for("Showing existing window: main", polling::DEADLINE));
     if (QM_FALLBACK_PAGES) {
-        ASSERT_TRUE(first.wait_for(R"(navigate-to-page: "/settings/appearance")", 20s)) << first.output();
+        ASSERT_TRUE(first.wait_for(R"(navigate-to-page: "/settings/appearance")", polling::DEADLINE)) << first.output();
     }
 
     // The alerts window: built by a later launch; what it may not call is refused there.
     EXPECT_EQ(second_launch({"--show-window", "alert"}), 0);
-    ASSERT_TRUE(first.wait_for("Successfully recreated window: utility-alert", 20s)) << first.output();
-    ASSERT_TRUE(first.wait_for("Page loaded in window: utility-alert", 30s)) << first.output();
+    ASSERT_TRUE(first.wait_for("Successfully recreated window: utility-alert", polling::DEADLINE)) << first.output();
+    ASSERT_TRUE(first.wait_for("Page loaded in window: utility-alert", polling::DEADLINE)) << first.output();
     if (QM_FALLBACK_PAGES) {
-        ASSERT_TRUE(first.wait_for("IPC: refused exit_app from window utility-alert", 30s)) << first.output();
+        ASSERT_TRUE(first.wait_for("IPC: refused exit_app from window utility-alert", polling::DEADLINE)) << first.output();
         EXPECT_EQ(first.output().find("Command: exit_app triggered"), std::string::npos);
     }
     EXPECT_TRUE(first.alive());
 
     // --quit ends the first copy with code 0.
     EXPECT_EQ(second_launch({"--quit"}), 0);
-    EXPECT_EQ(first.wait_exit(30s), 0) << first.output();
+    EXPECT_EQ(first.wait_exit(polling::DEADLINE), 0) << first.output();
     EXPECT_NE(first.output().find("Received --quit argument, exiting..."), std::string::npos);
 }
 
@@ -87,17 +88,17 @@ TEST_F(WindowSmoke, ANewAlertOpensTheAlertsWindow) {
     auto with_machine = env();
     with_machine.push_back("QUILLMAR_MACHINE=" + machine.path().string());
     ChildProcess first({QM_PROGRAM_BINARY}, with_machine);
-    ASSERT_TRUE(first.wait_for("Page loaded in window: main", 60s)) << first.output();
-    ASSERT_TRUE(first.wait_for("[alerts] Watching 1 of 1 channel(s)", 30s)) << first.output();
+    ASSERT_TRUE(first.wait_for("Page loaded in window: main", polling::DEADLINE)) << first.output();
+    ASSERT_TRUE(first.wait_for("[alerts] Watching 1 of 1 channel(s)", polling::DEADLINE)) << first.output();
     EXPECT_EQ(first.output().find("utility-alert"), std::string::npos);
 
     ChildProcess append({QM_APPEND_EVENT_BINARY, "--machine", machine.path().string(), "--channel", "System",
                          "--level", "2", "--event-id", "7031"});
-    ASSERT_EQ(append.wait_exit(30s), 0) << append.output();
-    ASSERT_TRUE(first.wait_for("Opened the alert window for a new alert", 30s)) << first.output();
-    ASSERT_TRUE(first.wait_for("Page loaded in window: utility-alert", 30s)) << first.output();
+    ASSERT_EQ(append.wait_exit(polling::DEADLINE), 0) << append.output();
+    ASSERT_TRUE(first.wait_for("Opened the alert window for a new alert", polling::DEADLINE)) << first.output();
+    ASSERT_TRUE(first.wait_for("Page loaded in window: utility-alert", polling::DEADLINE)) << first.output();
     EXPECT_EQ(second_launch({"--quit"}), 0);
-    EXPECT_EQ(first.wait_exit(30s), 0);
+    EXPECT_EQ(first.wait_exit(polling::DEADLINE), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "fixtures/events/event_store_builder.hpp"
 #include "platform/sim/events/sim_event_log.hpp"
+#include "polling.hpp"
 
 namespace quillmar::platform::sim::events {
 namespace {
@@ -19,7 +20,6 @@ using testing::StoreBuilder;
 using testing::TempFolder;
 using testing::TICKS_PER_SECOND;
 
-constexpr auto WAIT = std::chrono::seconds(10);
 constexpr const char16_t* ALERT_QUERY =
     u"*[System[(Level=1 or Level=2 or Level=3) and (Provider[@Name!='Microsoft-Windows-DistributedCOM'] or "
     u"EventID!=10016)]]";
@@ -42,7 +42,7 @@ struct Recorder {
     template <class P>
     bool wait_for(P pred) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, WAIT, pred);
+        return changed.wait_for(guard, polling::DEADLINE, pred);
     }
 };
 
@@ -210,7 +210,7 @@ TEST(EventLogSubscribe, CloseFromInsideTheCallbackDoesNotDeadlock) {
     f.append({with_level(2), with_level(2), with_level(2)});
     ASSERT_TRUE(r.wait_for([&] { return r.entered; }));
     // The subscription's handle is gone; the thread ends by itself.
-    for (int i = 0; i < 100 && f.log->open_handles() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    polling::until([&] { return f.log->open_handles() == 0; });
     EXPECT_EQ(f.log->open_handles(), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include "core/test_folder.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
+#include "polling.hpp"
 
 namespace quillmar::platform {
 namespace {
@@ -47,18 +48,6 @@ TEST(CommandLine, QuotedWordsComeBackUnchanged) {
         ASSERT_EQ(words.size(), 2u) << text::utf16_to_utf8(word);
         EXPECT_EQ(words[1], word) << text::utf16_to_utf8(word);
     }
-}
-
-// Reads a file a started program writes, waiting until it has been written.
-std::string wait_for_file(const fs::path& path) {
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (in && !text.str().empty() && text.str().back() == '\n') return text.str();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
 }
 
 // Root starts nothing unless it knows whom it acts for: tests name themselves.
@@ -96,7 +85,7 @@ TEST_F(RealStarts, ChildGetsItsWordsTheSystemFolderAndNoOtherDescriptors) {
     PROCESS_INFORMATION info;
     ASSERT_TRUE(CreateProcessW(app.c_str(), line.c_str(), 0, u"C:\\elsewhere", &info)) << GetLastError();
     ::close(leaked);
-    std::string text = wait_for_file(out);
+    std::string text = polling::text_once_written(out);
     ::unsetenv("OUT");
     ASSERT_TRUE(text.starts_with("/\n[one]\n[two words]\n[it's; $(nothing)]\n0\n1\n2\n")) << text;
     // Beyond the standard three only the shell's own script descriptor may be open.
@@ -105,8 +94,7 @@ TEST_F(RealStarts, ChildGetsItsWordsTheSystemFolderAndNoOtherDescriptors) {
     EXPECT_EQ(text.find("\n37\n"), std::string::npos);
     // Reaped by the process that started it: no zombie stays behind.
     EXPECT_GT(info.dwProcessId, 0u);
-    for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(info.dwProcessId), 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    polling::until([&] { return ::kill(static_cast<pid_t>(info.dwProcessId), 0) != 0; });
     EXPECT_NE(::kill(static_cast<pid_t>(info.dwProcessId), 0), 0);
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
@@ -136,7 +124,8 @@ TEST(WaitForProcess, TimesOutWhileItRunsAndReturnsWhenItEnds) {
     ASSERT_NE(process, nullptr);
     EXPECT_EQ(WaitForSingleObject(process, 50), WAIT_TIMEOUT);
     ::kill(child, SIGTERM);
-    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process, static_cast<DWORD>(std::chrono::milliseconds(polling::DEADLINE).count())),
+              WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(process));
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(OpenProcess(SYNCHRONIZE, 0, static_cast<DWORD>(child)), nullptr);
@@ -178,7 +167,7 @@ TEST_F(Runas, ApprovedStartsTheProgramWithItsWords) {
     ASSERT_TRUE(run(text::utf8_to_utf16(target.string()),
                     u"--wait-for-pid 7 --launched-by \"HOST\\ann lee\" --page event-logs"))
         << GetLastError();
-    EXPECT_EQ(wait_for_file(out), "[--wait-for-pid]\n[7]\n[--launched-by]\n[HOST\\ann lee]\n[--page]\n[event-logs]\n");
+    EXPECT_EQ(polling::text_once_written(out), "[--wait-for-pid]\n[7]\n[--launched-by]\n[HOST\\ann lee]\n[--page]\n[event-logs]\n");
 }
 
 TEST_F(Runas, DismissedIsCancelledAndAnyOtherEndIsAccessDenied) {

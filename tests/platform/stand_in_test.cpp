@@ -14,24 +14,13 @@
 #include "core/test_folder.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
+#include "polling.hpp"
 
 namespace quillmar::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string wait_for_file(const fs::path& path, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (in && !text.str().empty() && text.str().back() == '\n') return text.str();
-        std::this_thread::sleep_for(20ms);
-    }
-    return {};
-}
 
 class ScopedEnv {
 public:
@@ -80,7 +69,7 @@ protected:
 
 TEST_F(StandIns, ExplorerHandsALinkToTheDefaultHandler) {
     ASSERT_TRUE(start(u"C:\\Windows\\explorer.exe", u"https://example.com/a?b=c&d=e")) << GetLastError();
-    EXPECT_EQ(wait_for_file(home.path() / "seen"), "https://example.com/a?b=c&d=e\n");
+    EXPECT_EQ(polling::text_once_written(home.path() / "seen"), "https://example.com/a?b=c&d=e\n");
 }
 
 TEST_F(StandIns, ExplorerShowsAFolderWithTheFolderHandlerWithoutAFileManagerOnTheBus) {
@@ -88,7 +77,7 @@ TEST_F(StandIns, ExplorerShowsAFolderWithTheFolderHandlerWithoutAFileManagerOnTh
     fs::create_directories(folder);
     ASSERT_TRUE(start(u"C:\\Windows\\explorer.exe", quote_argument(text::utf8_to_utf16(folder.string()))));
     // A local handler is given the folder's path rather than its file URI.
-    EXPECT_EQ(wait_for_file(home.path() / "seen"), folder.string() + "\n");
+    EXPECT_EQ(polling::text_once_written(home.path() / "seen"), folder.string() + "\n");
 }
 
 TEST_F(StandIns, CmdStartsTheProgramAfterThePause) {
@@ -99,7 +88,7 @@ TEST_F(StandIns, CmdStartsTheProgramAfterThePause) {
     std::u16string line = u"/c ping -n 2 127.0.0.1 >nul & \"C:\\Windows\\explorer.exe\" \"" +
                           text::utf8_to_utf16(program.string()) + u"\"";
     ASSERT_TRUE(start(u"C:\\Windows\\System32\\cmd.exe", line)) << GetLastError();
-    EXPECT_EQ(wait_for_file(home.path() / "seen"), "started\n");
+    EXPECT_EQ(polling::text_once_written(home.path() / "seen"), "started\n");
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 900ms);
 }
 

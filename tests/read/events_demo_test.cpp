@@ -16,6 +16,7 @@
 #include "platform/sim/events/append.hpp"
 #include "platform/sim/events/demo_events.hpp"
 #include "platform/sim/events/sim_event_log.hpp"
+#include "polling.hpp"
 #include "read/alerts/alert_list.hpp"
 #include "read/alerts/watcher.hpp"
 #include "read/commands.hpp"
@@ -221,7 +222,8 @@ TEST_F(DemoMachineTest, AnAppendedErrorReachesGetAlertData) {
     ASSERT_TRUE(written) << written.error().alternate();
 
     json rows;
-    for (int i = 0; i < 500 && rows.empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + polling::DEADLINE;
+    while (rows.empty() && std::chrono::steady_clock::now() < deadline) {
         api_->poll_now();
         auto answer = invoke("get_alert_data");
         ASSERT_TRUE(answer);

@@ -16,6 +16,7 @@
 #include "store/export.hpp"
 #include "store/flag.hpp"
 #include "store/machine.hpp"
+#include "polling.hpp"
 #include "store/settings.hpp"
 #include "store/verify.hpp"
 #include "store_fixtures.hpp"
@@ -273,7 +274,7 @@ TEST(JsonLines, AppendingNothingCreatesNothing) {
 template <class F>
 auto without_blocking(const fs::path& fifo, F work) {
     auto done = std::async(std::launch::async, std::move(work));
-    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (done.wait_for(polling::DEADLINE) != std::future_status::ready) {
         ADD_FAILURE() << "blocked on " << fifo;
         int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
         done.wait();

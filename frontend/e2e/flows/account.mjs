@@ -15,7 +15,7 @@ async function answerCommands(page, answers) {
 /** Resolves with the host's reply to the page's next call of `command`. */
 function replyTo(page, command) {
   return page
-    .waitForResponse((r) => new URL(r.url()).pathname === "/invoke" && r.request().postDataJSON()?.command === command, { timeout: 10_000 })
+    .waitForResponse((r) => new URL(r.url()).pathname === "/invoke" && r.request().postDataJSON()?.command === command)
     .then((r) => r.json());
 }
 

@@ -4,10 +4,19 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, hostBinary, startHost } from "../harness.mjs";
+import { assert, assertEqual, hostBinary, startHost, until } from "../harness.mjs";
 import { DISPLAY_SYNC_SCOPE, PERSON, PRODUCT, SIGN_IN_SCOPE, TEAM_SITE, startTenantFake } from "../tenant-fake.mjs";
 
 const heading = (page, name) => page.getByRole("heading", { level: 3, name, exact: true });
+
+/** The page's commands that the host has not answered yet. */
+function unanswered(page) {
+  const pending = new Set();
+  page.on("request", (r) => new URL(r.url()).pathname === "/invoke" && pending.add(r));
+  page.on("requestfinished", (r) => pending.delete(r));
+  page.on("requestfailed", (r) => pending.delete(r));
+  return pending;
+}
 
 /** A host pointed at a fresh stand-in of the tenant; the context's pages carry its token. */
 async function withTenant(context, body) {
@@ -97,7 +106,7 @@ export const tests = [
         await page.goto(`${host.base}/settings/advanced`);
         await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
         await page.getByText("Finish signing in in your browser...").waitFor();
-        for (let i = 0; i < 100 && fake.record.opened.length === 0; i++) await page.waitForTimeout(100);
+        await until(() => fake.record.opened.length > 0, "the browser was never opened");
         assertEqual(fake.record.opened.length, 1, "the browser was opened");
         await page.getByRole("button", { name: "Cancel sign-in" }).click();
         await page.getByRole("button", { name: "Sign in with Microsoft", disabled: false }).waitFor({ timeout: 60_000 });
@@ -126,8 +135,15 @@ export const tests = [
       try {
         const first = await start();
         const page = await newPage();
+        const pending = unanswered(page);
         await signInFromPanel(page, first);
         await switchOnDisplaySync(page);
+        // Switching on reads the tenant's settings with a refreshed, so rotated, token: stop the
+        // host only once it has answered, which it does after saving the new token.
+        await until(
+          () => fake.record.tokenGrants.some((g) => g.grant === "refresh_token") && pending.size === 0,
+          () => `the host was still busy: ${pending.size} commands unanswered, grants ${JSON.stringify(fake.record.tokenGrants)}`,
+        );
         await first.stop();
 
         const second = await start();
@@ -161,7 +177,7 @@ export const tests = [
         await switchOnDisplaySync(page);
         const consent = fake.record.authorize[1];
         assertEqual([consent?.scope, consent?.login_hint], [DISPLAY_SYNC_SCOPE, PERSON.email], "the consent asked for the site permission");
-        await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark", null, { timeout: 10_000 });
+        await page.waitForFunction(() => document.documentElement.getAttribute("data-theme") === "dark");
         assertEqual(await root.getAttribute("data-density"), "compact", "the tenant's density");
         assert(fake.record.tokenGrants.some((g) => g.grant === "refresh_token" && g.ok), "an access token was had by refresh");
         assert(fake.record.graph.some((r) => r.startsWith("GET /sites/") && r.includes("/lists/UserPreferences/items")), "the list was read");

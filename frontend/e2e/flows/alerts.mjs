@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { assert, assertEqual, hostBinary, startHost } from "../harness.mjs";
+import { assert, assertEqual, commandSent, hostBinary, listenerRegistered, startHost, until } from "../harness.mjs";
 
 function tinyMachine() {
   const folder = mkdtempSync(join(tmpdir(), "quillmar-e2e-machine-"));
@@ -36,19 +36,6 @@ function recordInvokes(page) {
   return calls;
 }
 
-/** Resolves once the host has registered the page's listener for `event`. */
-function listenerRegistered(page, event) {
-  const registered = page.waitForResponse((response) => {
-    const request = response.request();
-    if (request.method() !== "POST" || new URL(request.url()).pathname !== "/invoke") return false;
-    const body = request.postDataJSON();
-    return body?.command === "event.listen" && body?.args?.event === event;
-  });
-  // A flow that fails before awaiting this must fail alone, not end the whole run.
-  registered.catch(() => {});
-  return registered;
-}
-
 /** A host on its own small machine, with the alert watcher already watching. */
 async function withMachine(context, body) {
   const machine = tinyMachine();
@@ -58,11 +45,14 @@ async function withMachine(context, body) {
   try {
     // Cookies ignore the port: the context's pages must carry this host's token, not the first one's.
     await context.addCookies([{ name: "quillmar_token", value: host.token, url: host.base }]);
-    for (let i = 0; i < 100; i++) {
-      const coverage = await host.invoke("utility-alert", "get_alert_coverage");
-      if (coverage.ok && coverage.value.checked) break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    let coverage;
+    await until(
+      async () => {
+        coverage = await host.invoke("utility-alert", "get_alert_coverage");
+        return coverage.ok && coverage.value.checked;
+      },
+      () => `the alert watcher never checked its logs; last coverage: ${JSON.stringify(coverage)}`,
+    );
     await body({ host, machine });
   } finally {
     await host.stop();
@@ -86,9 +76,8 @@ export const tests = [
         const notice = page.getByTestId("coverage-notice");
         await notice.waitFor();
         assertEqual(await notice.innerText(), "Not watching 1 logs that need administrator rights.", "coverage notice");
-        // The page places its window in the bottom-right corner of the work area, then shows it;
-        // give a busy machine time for that.
-        for (let i = 0; i < 100 && !calls.some((c) => c.command === "window.show"); i++) await page.waitForTimeout(100);
+        // The page places its window in the bottom-right corner of the work area, then shows it.
+        await commandSent(calls, "window.show");
         const placed = calls.find((c) => c.command === "window.setPosition");
         assertEqual(placed?.args, { x: 1520, y: 640 }, "window position");
         assert(calls.some((c) => c.command === "window.show"), "the page shows its window");
@@ -97,7 +86,7 @@ export const tests = [
         const card = page.getByTestId("alert-card");
         // How fast it shows is the benchmark's business; a busy test machine only has to show it.
         const appended = Date.now();
-        await card.first().waitFor({ timeout: 10_000 });
+        await card.first().waitFor();
         console.log(`  the alert showed ${Date.now() - appended} ms after the append`);
         assertEqual(await card.count(), 1, "one alert");
         const badge = await card.locator(".qm-alert-badge").textContent();
@@ -118,7 +107,7 @@ export const tests = [
         await page.getByRole("button", { name: "Show dismissed alerts" }).click();
         // The same alert again stays dismissed; another one shows.
         appendEvent(machine, "--level", "3", "--event-id", "4000", "--data", "param1=Disk is nearly full");
-        await page.getByText("WARNING 4000").waitFor({ timeout: 2000 });
+        await page.getByText("WARNING 4000").waitFor();
         assertEqual(await card.count(), 1, "only the new alert is shown");
 
         const pin = page.getByRole("button", { name: "Pin window on top" });
@@ -159,7 +148,7 @@ export const tests = [
         assertEqual(await dialog.getByRole("checkbox").count(), 0, "no preference check box");
 
         await dialog.getByRole("button", { name: "Send to Google" }).click();
-        for (let i = 0; i < 50 && !calls.some((c) => c.command === "open_external"); i++) await page.waitForTimeout(100);
+        await commandSent(calls, "open_external");
         const opened = calls.find((c) => c.command === "open_external");
         assert(opened, "open_external was called");
         const url = new URL(opened.args.url);

@@ -71,12 +71,12 @@ export const tests = [
 
       // A retry that fails again shows the failure again, never an empty chart.
       await failed.getByRole("button", { name: "Try again" }).click();
-      await page.waitForFunction(() => document.querySelectorAll(".qm-report-section")[6]?.getAttribute("data-state") === "failed", null, { timeout: 30_000 });
+      await page.waitForFunction(() => document.querySelectorAll(".qm-report-section")[6]?.getAttribute("data-state") === "failed");
       assertEqual(await page.getByText("No data", { exact: true }).count(), 0, "still no empty chart");
 
       await page.unroute("**/invoke");
       await failed.getByRole("button", { name: "Try again" }).click();
-      await page.waitForFunction(() => document.querySelectorAll(".qm-report-section")[6]?.getAttribute("data-state") === "rows", null, { timeout: 30_000 });
+      await page.waitForFunction(() => document.querySelectorAll(".qm-report-section")[6]?.getAttribute("data-state") === "rows");
       assert((await failed.getByTestId("numbers-table").locator("tbody tr").count()) >= 1, "the retried chart has its rows");
       assertEqual(await sections(page).nth(7).getAttribute("data-state"), "failed", "the other failed charts keep their failure");
     },

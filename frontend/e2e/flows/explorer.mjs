@@ -1,5 +1,5 @@
 // Flows of the data explorer against the demo machine.
-import { assert, assertEqual } from "../harness.mjs";
+import { assert, assertEqual, until } from "../harness.mjs";
 
 const LAYOUT_KEY = "SYS_USER_DATA_CONFIG";
 
@@ -31,7 +31,7 @@ async function savedLayout(host) {
 const columnOf = (layout, table, alias) => layout.configs.find((t) => t.tableName === table).columns.find((c) => c.selectAlias === alias);
 
 async function waitForRows(page) {
-  await page.getByTestId("grid-row").first().waitFor({ timeout: 30_000 });
+  await page.getByTestId("grid-row").first().waitFor();
 }
 
 /** Polls `read` until `ok` holds for what it gives; past the deadline, fails with what it last gave. */
@@ -44,8 +44,6 @@ async function settle(read, ok, message, timeout = 60_000) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
-
-const until = (check, message, timeout) => settle(check, Boolean, message, timeout);
 
 /** Stores a layout of the given tables through the settings document, as another window would. */
 async function writeLayout(host, tables) {
@@ -128,7 +126,7 @@ export const tests = [
       await waitForRows(page);
       await page.getByRole("button", { name: "Clear filters" }).click();
       const button = page.getByRole("button", { name: "Load 5,000 older events" });
-      await button.waitFor({ timeout: 30_000 });
+      await button.waitFor();
       const notes = page.getByTestId("read-notes");
       await notes.getByText(/Showing the newest 5,000 events, back to/).waitFor();
       const refreshBefore = await page.getByTestId("last-refresh").textContent();
@@ -137,7 +135,7 @@ export const tests = [
       await button.click();
       const older = await until(() => eventReads(calls).find((c) => c.args.query.before !== null), "an older read");
       assertEqual(older.args.query.before, firstPage.reply.value.next, "the cursor sent back");
-      await notes.getByText(/Showing the newest 10,000 events, back to|Showing all [\d,]+ events/).waitFor({ timeout: 30_000 });
+      await notes.getByText(/Showing the newest 10,000 events, back to|Showing all [\d,]+ events/).waitFor();
       assertEqual(await page.getByTestId("last-refresh").textContent(), refreshBefore, "the first read's time stays");
       const count = await page.getByTestId("grid-row-count").textContent();
       assert(/^(9,\d{3}|10,000|\d{1,2},?\d{3}) rows$/.test(count), `row count ${count}`);
@@ -253,7 +251,7 @@ export const tests = [
       });
       await page.goto(`${host.base}/data/STARTUP_APPS`);
       const failed = page.getByTestId("grid-failed");
-      await failed.waitFor({ timeout: 30_000 });
+      await failed.waitFor();
       await failed.getByText("Can't read this list from Windows. Try again.").waitFor();
       await failed.getByRole("button", { name: "Refresh" }).waitFor();
       await until(async () => (await page.getByText("Can't read the data for this chart. Could not read this list from Windows.").count()) === 3, "each chart tile shows its failure");

@@ -97,7 +97,7 @@ export const tests = [
       const page = await newPage();
       await failCommand(page, "read_flagged", { kind: "storage", message: "Could not update your flagged events." });
       await page.goto(`${host.base}/flagged`);
-      await page.getByTestId("flagged-failed").waitFor({ timeout: 15_000 });
+      await page.getByTestId("flagged-failed").waitFor();
       await page.getByText("Could not read your flagged events. Reload the page.").waitFor();
       await page.unroute("**/invoke");
       await page.getByRole("button", { name: "Try again" }).click();
@@ -110,7 +110,7 @@ export const tests = [
       const page = await newPage();
       await page.goto(`${host.base}/data/EVENT_LOGS`);
       const first = page.getByTestId("grid-row").first();
-      await first.waitFor({ timeout: 30_000 });
+      await first.waitFor();
       const flag = first.getByRole("button", { name: "Keep this event" });
       await flag.click();
       await page.waitForFunction(() => document.querySelector('[data-testid="grid-row"] .qm-flag')?.getAttribute("aria-pressed") === "true");

@@ -1,11 +1,11 @@
 // Flows of the application shell, the settings page and the alerts page.
-import { assert, assertEqual } from "../harness.mjs";
+import { assert, assertEqual, listenerRegistered, until } from "../harness.mjs";
 
 const path = (page) => new URL(page.url()).pathname;
 const search = (page) => new URL(page.url()).search;
 
 async function waitForPath(page, expected) {
-  await page.waitForFunction((p) => location.pathname === p, expected, { timeout: 10_000 });
+  await page.waitForFunction((p) => location.pathname === p, expected);
 }
 
 async function settingsDocument(host) {
@@ -114,12 +114,14 @@ export const tests = [
       // The site list is fetched once per page load and written through the same queue
       // (when the host offers the command at all).
       if ((await host.invoke("main", "get_remote_search_endpoints")).ok) {
-        const deadline = Date.now() + 20_000;
-        let listed = false;
-        while (!listed && Date.now() < deadline) {
-          listed = typeof (await settingsDocument(host))?.settings?.SEARCH_ENDPOINTS?.value === "string";
-          if (!listed) await page.waitForTimeout(200);
-        }
+        let doc;
+        const listed = await until(
+          async () => {
+            doc = await settingsDocument(host);
+            return typeof doc?.settings?.SEARCH_ENDPOINTS?.value === "string";
+          },
+          () => `the site list was never saved; the settings hold ${JSON.stringify(doc)}`,
+        );
         assert(listed, "the site list was refreshed once at start");
       }
       await page.reload();
@@ -178,9 +180,9 @@ export const tests = [
       await main.getByTestId("appearance-dialog").waitFor();
       await main.getByTestId("appearance-dialog").getByRole("radio", { name: "Dark" }).click();
       await main.waitForFunction(() => document.documentElement.dataset.theme === "dark");
-      await alert.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 5000 });
+      await alert.waitForFunction(() => document.documentElement.dataset.theme === "dark");
       await main.getByTestId("appearance-dialog").getByRole("radio", { name: "Light" }).click();
-      await alert.waitForFunction(() => document.documentElement.dataset.theme === "light", null, { timeout: 5000 });
+      await alert.waitForFunction(() => document.documentElement.dataset.theme === "light");
     },
   ],
   [
@@ -200,10 +202,12 @@ export const tests = [
     "a page request from the alerts window opens settings with its query",
     async ({ host, newPage }) => {
       const page = await newPage();
+      // The request reaches the page only once the host has its event stream and its listener.
+      const stream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
+      const listening = listenerRegistered(page, "navigate-to-settings");
       await page.goto(`${host.base}/dashboard`);
       await page.getByTestId("dashboard-page").waitFor();
-      // Give the page's event stream a moment to be registered by the host.
-      await page.waitForTimeout(300);
+      await Promise.all([stream, listening]);
       const sent = await host.invoke("utility-alert", "event.emitTo", { target: "main", event: "navigate-to-settings", payload: { page: "appearance", query: "alert" } });
       assert(sent.ok, `emitTo: ${JSON.stringify(sent)}`);
       await waitForPath(page, "/settings/appearance");

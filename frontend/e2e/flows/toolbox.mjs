@@ -1,8 +1,8 @@
 // Flows of the toolbox page: the catalogue by category, search, pins, Run and the assistant.
-import { assert, assertEqual } from "../harness.mjs";
+import { assert, assertEqual, commandSent } from "../harness.mjs";
 
 async function waitForPath(page, expected) {
-  await page.waitForFunction((p) => location.pathname === p, expected, { timeout: 10_000 });
+  await page.waitForFunction((p) => location.pathname === p, expected);
 }
 
 function recordInvokes(page) {
@@ -43,7 +43,7 @@ export const tests = [
         await waitForPath(page, `/toolbox/${category}`);
         const expected = visible.filter((item) => item.category.toLowerCase() === category).map((item) => item.id);
         await page
-          .waitForFunction((ids) => JSON.stringify([...document.querySelectorAll("[data-tool-id]")].map((r) => r.dataset.toolId)) === JSON.stringify(ids), expected, { timeout: 5000 })
+          .waitForFunction((ids) => JSON.stringify([...document.querySelectorAll("[data-tool-id]")].map((r) => r.dataset.toolId)) === JSON.stringify(ids), expected)
           .catch(async () => assertEqual(await rowIds(page), expected, `the ${category} page`));
         total += expected.length;
       }
@@ -59,7 +59,7 @@ export const tests = [
       await page.getByLabel("Category").selectOption("all");
       await waitForPath(page, "/toolbox/all");
       await page.getByRole("searchbox", { name: "Search" }).fill("ipconfig");
-      await page.waitForFunction(() => document.querySelectorAll("[data-tool-id]").length === 2, null, { timeout: 5000 }).catch(async () => { throw new Error(`rows ${JSON.stringify(await rowIds(page))} at ${page.url()}`); });
+      await page.waitForFunction(() => document.querySelectorAll("[data-tool-id]").length === 2).catch(async () => { throw new Error(`rows ${JSON.stringify(await rowIds(page))} at ${page.url()}`); });
       assertEqual(await rowIds(page), ["toolbox-25", "toolbox-31"], "search by command");
       await page.getByRole("searchbox", { name: "Search" }).fill("no such tool");
       await page.getByTestId("tools-empty").waitFor();
@@ -87,14 +87,14 @@ export const tests = [
 
       await page.reload();
       await showCategory(page, host.base, "pinned");
-      await page.waitForFunction(() => document.querySelectorAll("[data-tool-id]").length === 2, null, { timeout: 5000 }).catch(async () => { throw new Error(`rows ${JSON.stringify(await rowIds(page))} at ${page.url()}`); });
+      await page.waitForFunction(() => document.querySelectorAll("[data-tool-id]").length === 2).catch(async () => { throw new Error(`rows ${JSON.stringify(await rowIds(page))} at ${page.url()}`); });
       assertEqual(await rowIds(page), ["toolbox-5", "toolbox-2"], "the pinned page");
       assertEqual(new URL(page.url()).pathname, "/toolbox/pinned", "the pinned page stays");
       await page.getByRole("button", { name: "Unpin Start services console" }).click();
       await page.getByRole("button", { name: "Unpin Run service check" }).click();
       await waitForPath(page, "/toolbox/applications");
       await page
-        .waitForFunction(() => ![...document.querySelectorAll("option")].some((o) => o.textContent === "Pinned"), null, { timeout: 5000 })
+        .waitForFunction(() => ![...document.querySelectorAll("option")].some((o) => o.textContent === "Pinned"))
         .catch(async () => {
           throw new Error(`Pinned still offered: ${await page.getByLabel("Category").locator("option").allInnerTexts()}`);
         });
@@ -137,7 +137,7 @@ export const tests = [
       const text = await dialog.getByRole("textbox", { name: "Message content" }).inputValue();
       assert(text.endsWith("\n\nTitle: Show computer name\nCommand: hostname"), `toolbox question: ${text}`);
       await dialog.getByRole("button", { name: /^Send to / }).click();
-      for (let i = 0; i < 50 && !calls.some((c) => c.command === "open_external"); i++) await page.waitForTimeout(100);
+      await commandSent(calls, "open_external");
       const opened = calls.find((c) => c.command === "open_external");
       assert(opened, "open_external was called");
       assert(opened.args.url.startsWith("https://www.perplexity.ai/search/new?q="), `address: ${opened.args.url}`);
