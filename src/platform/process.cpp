@@ -253,8 +253,9 @@ std::expected<pid_t, DWORD> spawn_detached(Launch launch) {
 }
 
 // In the watcher: whether the process now runs the program itself, that is,
-// its command line ends with `expected` (NUL-separated words) and the word
-// before them, if any, is not pkexec (a script's interpreter may stand there).
+// its command line ends with `expected` (NUL-separated words) and no word
+// before them is pkexec. Other words may stand there: a script's interpreter,
+// or env with the display settings handed to the program.
 bool runs_target(pid_t pid, const char* expected, std::size_t expected_size) {
     char path[40] = "/proc/";
     char digits[16];
@@ -272,13 +273,16 @@ bool runs_target(pid_t pid, const char* expected, std::size_t expected_size) {
     std::size_t before = got - expected_size;
     if (before == 0) return true;
     if (buffer[before - 1] != '\0') return false;
-    std::size_t word = before - 1;
-    while (word > 0 && buffer[word - 1] != '\0') --word;
-    std::size_t name = word;
-    for (std::size_t i = word; i + 1 < before; ++i)
-        if (buffer[i] == '/') name = i + 1;
     constexpr char PKEXEC[] = "pkexec";
-    return !(before - 1 - name == sizeof PKEXEC - 1 && std::memcmp(buffer + name, PKEXEC, sizeof PKEXEC - 1) == 0);
+    for (std::size_t word = 0; word < before;) {
+        std::size_t end = word;
+        std::size_t name = word;
+        for (; end < before && buffer[end] != '\0'; ++end)
+            if (buffer[end] == '/') name = end + 1;
+        if (end - name == sizeof PKEXEC - 1 && std::memcmp(buffer + name, PKEXEC, sizeof PKEXEC - 1) == 0) return false;
+        word = end + 1;
+    }
+    return true;
 }
 
 // pkexec gives the program a bare environment. The elevated copy still has to
