@@ -351,12 +351,17 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
     }
     if (op == "window.outerSize") {
         GdkWindow* gdk = gtk_widget_get_window(window_);
-        GdkRectangle frame{0, 0, 0, 0};
-        // Before it first comes on screen the toolkit window has no real size yet; a page
-        // placing its hidden window needs the size it will come up with.
-        if (gdk != nullptr && gtk_widget_get_mapped(window_)) gdk_window_get_frame_extents(gdk, &frame);
-        else gtk_window_get_size(w, &frame.width, &frame.height);
-        return respond(ok({{"width", frame.width * scale}, {"height", frame.height * scale}}));
+        // The size the window has, or comes up with while it is not on screen yet. Its
+        // frame counts once the window manager has framed it: right after a show the
+        // frame still has the size of the unconfigured window, far smaller.
+        int width = 0, height = 0;
+        gtk_window_get_size(w, &width, &height);
+        if (gdk != nullptr && gtk_widget_get_mapped(window_)) {
+            GdkRectangle frame{0, 0, 0, 0};
+            gdk_window_get_frame_extents(gdk, &frame);
+            if (frame.width >= width && frame.height >= height) width = frame.width, height = frame.height;
+        }
+        return respond(ok({{"width", width * scale}, {"height", height * scale}}));
     }
     if (op == "window.currentMonitor") {
         GdkWindow* gdk = gtk_widget_get_window(window_);
