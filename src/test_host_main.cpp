@@ -15,6 +15,7 @@
 #include "auth/graph.hpp"
 #include "auth/http.hpp"
 #include "boot.hpp"
+#include "core/runtime.hpp"
 #include "core/user_folders.hpp"
 #include "framework/assets.hpp"
 #include "framework/context.hpp"
@@ -115,8 +116,7 @@ int main(int argc, char** argv) {
     auto app = host.handle();
     host.on_exit([&host](int code) {
         host.stop();
-        std::fflush(stdout);
-        std::_Exit(code);
+        runtime::end_process(code);
     });
     if (auto init = setup::init(*app, startup_args); !init) {
         std::fprintf(stderr, "quillmar-test-host: %s\n", init.error().message.c_str());

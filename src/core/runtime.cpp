@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -205,6 +206,11 @@ void report_fatal(const FatalReport& report) noexcept {
 std::size_t worker_count() noexcept {
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
+}
+
+void end_process(int code) noexcept {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void spawn(std::function<void()> task) {

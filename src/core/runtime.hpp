@@ -124,6 +124,12 @@ Result<JoinableThread> start_thread(std::string name, std::function<void()> body
 // Number of worker threads of the pool that runs spawn() tasks.
 std::size_t worker_count() noexcept;
 
+// Ends the process with `code` while workers and other threads may still be
+// inside a task. Standard output and error are flushed; static destructors and
+// exit handlers do not run, as they would free process-wide state (the machine's
+// interfaces, caches) under a task that is still reading it.
+[[noreturn]] void end_process(int code) noexcept;
+
 // Process-wide state that background threads may still use at exit is never
 // destroyed: keep it as `static T& x = *new T;` inside an accessor function.
 

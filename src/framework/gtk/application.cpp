@@ -112,7 +112,9 @@ struct ApplicationImpl final : Application {
         on_run_event = std::move(callback);
         g_application_run(G_APPLICATION(state->gtk_app), argc, argv);
         if (on_run_event) on_run_event(RunEvent::Exit);
-        std::exit(state->exit_code);
+        // Reads the pages started may still run on the pools: end without
+        // destroying the state they use.
+        runtime::end_process(state->exit_code);
     }
 };
 
