@@ -22,6 +22,7 @@ import { useLanguage, useTranslations } from "../../i18n/I18nProvider";
 import { fill, gridLabelsFor, type Texts } from "../../i18n/languages";
 import { formatTimestamp, parseTimestamp, toDisplayFormat, type DisplayFormat } from "../../settings/display";
 import { useSettings } from "../../settings/SettingsProvider";
+import { eventReadNotes } from "./readNotes";
 
 const NAV_KEY: Record<string, keyof Texts["nav"]["data"]> = {
   EVENT_LOGS: "events",
@@ -314,18 +315,7 @@ export function DataExplorerPage() {
     for (const c of columns) if (hasFilter(c)) setColumnFilter(table, c.selectAlias, null);
   };
 
-  const notes: string[] = [];
-  if (isEvents && eventInfo) {
-    if (isAdmin) notes.push(t.eventRead.runningAsAdmin);
-    if (unreadable.length > 0) notes.push(fill(unreadable.includes("Security") ? t.eventRead.unreadableSecurity : t.eventRead.unreadable, unreadable.length));
-    if (eventInfo.incompleteChannels.length > 0) notes.push(fill(t.eventRead.incomplete, eventInfo.incompleteChannels.length));
-    if (eventInfo.skipped > 0) notes.push(fill(t.eventRead.skipped, eventInfo.skipped));
-    if (eventInfo.more && eventInfo.oldest)
-      notes.push(fill(t.eventRead.loaded, eventInfo.count.toLocaleString(), formatTimestamp(eventInfo.oldest, format) ?? eventInfo.oldest));
-    else if (!eventInfo.more && eventInfo.count > 0) notes.push(fill(t.eventRead.allLoaded, eventInfo.count.toLocaleString()));
-  } else if (isEvents && isAdmin) {
-    notes.push(t.eventRead.runningAsAdmin);
-  }
+  const notes = isEvents ? eventReadNotes(eventInfo, isAdmin, t, format, language) : [];
   if (table === "TASK_INFO" && (skipped.data ?? 0) > 0) notes.push(fill(t.eventRead.skippedFolders, skipped.data!));
 
   let empty: { title: string; text: string };
@@ -411,7 +401,7 @@ export function DataExplorerPage() {
           {isEvents ? <ReadAsAdminButton unreadableChannels={unreadable.length} relaunch={relaunch} /> : null}
           {isEvents && eventInfo?.more ? (
             <button type="button" className="cvt-button cvt-button-outline cvt-button-sm" disabled={older.isPending} onClick={() => older.mutate()}>
-              {older.isPending ? t.eventRead.loadingOlder : fill(t.eventRead.loadOlder, eventInfo.page.toLocaleString())}
+              {older.isPending ? t.eventRead.loadingOlder : fill(t.eventRead.loadOlder, eventInfo.page.toLocaleString(language))}
             </button>
           ) : null}
           {filtered ? (
