@@ -89,6 +89,35 @@ afterEach(() => {
 });
 
 describe("the flagged-events grid", () => {
+  it("moves back to the last page when the list shrinks under the page shown", async () => {
+    const state = host(Array.from({ length: 27 }, (_, i) => record(i, 1000 + i)));
+    const page = await mount();
+    await waitForRender(() => page.bodyRows().length === 25, { seen: () => page.bodyRows().length });
+    await page.click("Next page");
+    await waitForRender(() => expect([page.pager(), page.bodyRows().length]).toEqual(["Page 2 of 2", 2]));
+
+    // The two events of page 2 are unflagged: the 25 left show on the one page there is.
+    state.list = state.list.slice(0, 25);
+    await page.reread();
+    await waitForRender(() => expect([page.pager(), page.bodyRows().length]).toEqual(["Page 1 of 1", 25]));
+
+    // The same from a later page of a longer list.
+    state.list = Array.from({ length: 60 }, (_, i) => record(i, 1000 + i));
+    await page.reread();
+    await waitForRender(() => expect(page.pager()).toBe("Page 1 of 3"));
+    await page.click("Next page");
+    await page.click("Next page");
+    await waitForRender(() => expect([page.pager(), page.bodyRows().length]).toEqual(["Page 3 of 3", 10]));
+    state.list = state.list.slice(0, 30);
+    await page.reread();
+    await waitForRender(() => expect([page.pager(), page.bodyRows().length]).toEqual(["Page 2 of 2", 5]));
+
+    state.list = [];
+    await page.reread();
+    await waitForRender(() => page.element.querySelector('[data-testid="flagged-empty"]') !== null, { seen: () => page.element.textContent });
+    await page.unmount();
+  });
+
   it("sorts Event ID as numbers and Time as times, with few rows as with many", async () => {
     const ids = [10002, 102, 1097, 16403, 268, 4624, 7036, 41];
     // Times whose text order is not their order in time: an offset, and a date-only value.

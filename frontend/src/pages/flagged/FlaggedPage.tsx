@@ -5,6 +5,7 @@ import {
   getPaginationRowModel,
   getSortedRowModel,
   useReactTable,
+  type PaginationState,
   type SortingState,
 } from "@tanstack/react-table";
 import { ArrowDown, ArrowUp, Flag, List, MoreHorizontal } from "lucide-react";
@@ -95,20 +96,26 @@ export function FlaggedPage() {
   const columns = useMemo(() => flaggedColumns(t, format), [t, format]);
 
   const [sorting, setSorting] = useState<SortingState>([]);
+  const [pagination, setPagination] = useState<PaginationState>({ pageIndex: 0, pageSize: PAGE_SIZES[0]! });
   const rows = useMemo(() => flagged.data ?? [], [flagged.data]);
   const table = useReactTable({
     data: rows,
     columns,
-    state: { sorting },
+    state: { sorting, pagination },
     onSortingChange: setSorting,
+    onPaginationChange: setPagination,
     getRowId: (r) => r.id,
     getCoreRowModel: getCoreRowModel(),
     getSortedRowModel: getSortedRowModel(),
     getFilteredRowModel: getFilteredRowModel(),
     getPaginationRowModel: getPaginationRowModel(),
-    initialState: { pagination: { pageIndex: 0, pageSize: 25 } },
+    // A re-read keeps the page; only a list that no longer reaches it moves it back (below).
     autoResetPageIndex: false,
   });
+  // When the list shrinks under the page shown (an unflag, a re-read, a filter), show its last page instead:
+  // set during render, so the empty page past the end is never drawn.
+  const lastPage = Math.max(0, table.getPageCount() - 1);
+  if (pagination.pageIndex > lastPage) setPagination({ ...pagination, pageIndex: lastPage });
 
   const notices = flaggedNotices({ exported, exportFailed, verification, unflagFailure }, t);
   const firstLoad = flagged.isPending;
