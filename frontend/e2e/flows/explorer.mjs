@@ -308,6 +308,36 @@ export const tests = [
     },
   ],
   [
+    "explorer: Move left and Move right step over hidden columns",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      const shownHeaders = async () => (await gridShape(page)).headers;
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      await waitForRows(page);
+      await columnMenu(page, "Provider Name", "Hide column");
+      await settle(shownHeaders, (h) => !h.includes("Provider Name"), "Provider Name hidden");
+      await columnMenu(page, "Log Name", "Move left");
+      await settle(shownHeaders, (h) => JSON.stringify(h) === JSON.stringify(["Rowid", "Log Name", "Time Created", "Event Level", "Event ID", "Message"]), "Log Name moved left past Time Created at once");
+      assertCellsUnderHeaders(await gridShape(page), "Events after the move");
+
+      // Software hides Registry Path after Location in its default layout.
+      await page.goto(`${host.base}/data/INSTALLED_SOFTWARE`);
+      await waitForRows(page);
+      const software = ["Rowid", "Name", "Version", "Publisher", "Last Install Date", "Location"];
+      assertEqual(await shownHeaders(), software, "Software's default columns");
+      await columnMenu(page, "Location", "Move left");
+      const moved = ["Rowid", "Name", "Version", "Publisher", "Location", "Last Install Date"];
+      await settle(shownHeaders, (h) => JSON.stringify(h) === JSON.stringify(moved), "Location moved left");
+      await columnMenu(page, "Location", "Move right");
+      await settle(shownHeaders, (h) => JSON.stringify(h) === JSON.stringify(software), "Location moved right, back to the end");
+      const saved = await settle(() => savedLayout(host), (l) => {
+        const columns = l?.configs.find((t) => t.tableName === "INSTALLED_SOFTWARE").columns.map((c) => c.selectAlias);
+        return JSON.stringify(columns?.slice(4, 7)) === JSON.stringify(["Last Install Date", "Location", "Registry Path"]);
+      }, "the saved order keeps the hidden Registry Path after Location");
+      assert(saved, "a saved layout");
+    },
+  ],
+  [
     "explorer: the filter menu shows a condition list and keeps it unless it is changed",
     async ({ host, newPage }) => {
       const page = await newPage();
