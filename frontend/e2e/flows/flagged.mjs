@@ -105,6 +105,33 @@ export const tests = [
     },
   ],
   [
+    "flagged events: a flag failure stays on its button after the row scrolls away and back",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await failCommand(page, "flag_event", { kind: "io", message: "The event is no longer in its log." });
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      const grid = page.getByTestId("data-grid");
+      await page.getByTestId("grid-row").first().waitFor();
+      const failure = "Could not keep this event. Windows may have overwritten it in its log since this list was read. Refresh the list and try again.";
+      const failed = grid.getByRole("button", { name: failure });
+      await page.getByTestId("grid-row").first().getByRole("button", { name: "Keep this event" }).click();
+      await failed.waitFor();
+      const scrolled = await grid.evaluate((g) => {
+        g.scrollTop = 4000;
+        return g.scrollTop;
+      });
+      assert(scrolled >= 3000, `the Events grid scrolls 4,000 px (it went ${scrolled} px)`);
+      // The row is gone from the page while away, so its button is drawn anew when it comes back.
+      await failed.waitFor({ state: "detached" });
+      await grid.evaluate((g) => {
+        g.scrollTop = 0;
+      });
+      await page.getByTestId("grid-row").first().getByRole("button", { name: failure }).waitFor();
+      assertEqual(await failed.count(), 1, "only the failed row shows the failure");
+      assertEqual(await failed.getAttribute("data-failed"), "true", "the destructive look");
+    },
+  ],
+  [
     "flagged events: an event flagged in the Events grid is on the flagged page",
     async ({ host, newPage }) => {
       const page = await newPage();
