@@ -92,6 +92,28 @@ export const tests = [
     },
   ],
   [
+    "flagged events: unflagging the last page's events shows the page before it",
+    async ({ host, newPage }) => {
+      const events = await someEvents(host, 27);
+      for (const event of events) assertEqual(await host.invoke("main", "flag_event", { id: event.id }), { ok: true, value: true }, `flag ${event.id}`);
+      const page = await newPage();
+      await page.goto(`${host.base}/flagged`);
+      await page.getByTestId("flagged-grid").waitFor();
+      const pager = page.locator(".qm-table-pager");
+      await pager.getByText("Page 1 of 2").waitFor();
+      await page.getByRole("button", { name: "Next page" }).click();
+      await pager.getByText("Page 2 of 2").waitFor();
+      assertEqual(await gridRows(page).count(), 2, "two rows on page 2");
+      for (let left = 2; left > 0; left--) {
+        await gridRows(page).first().getByRole("button", { name: /^Actions for / }).click();
+        await page.getByRole("menuitem", { name: /^Unflag event / }).click();
+        if (left > 1) await page.waitForFunction(() => document.querySelectorAll('[data-testid="flagged-grid"] tbody tr').length === 1);
+      }
+      await pager.getByText("Page 1 of 1").waitFor();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="flagged-grid"] tbody tr').length === 25);
+    },
+  ],
+  [
     "flagged events: a failed first read shows its panel and Try again reads again",
     async ({ host, newPage }) => {
       const page = await newPage();
