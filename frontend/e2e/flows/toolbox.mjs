@@ -1,5 +1,5 @@
 // Flows of the toolbox page: the catalogue by category, search, pins, Run and the assistant.
-import { assert, assertEqual, commandSent } from "../harness.mjs";
+import { assert, assertEqual, commandSent, textLayout } from "../harness.mjs";
 
 async function waitForPath(page, expected) {
   await page.waitForFunction((p) => location.pathname === p, expected);
@@ -134,6 +134,10 @@ export const tests = [
       await page.locator('[data-tool-id="toolbox-23"]').getByRole("button", { name: "Ask Pobble" }).click();
       const dialog = page.getByTestId("ask-dialog");
       await dialog.waitFor();
+      // The preference's label reads on one line beside its box.
+      const check = dialog.locator("label").filter({ has: page.getByRole("checkbox", { name: "Show this window every time" }) });
+      const [label] = await textLayout(check);
+      assertEqual([label.text, label.lines], ["Show this window every time", 1], "the check box's label on one line");
       const text = await dialog.getByRole("textbox", { name: "Message content" }).inputValue();
       assert(text.endsWith("\n\nTitle: Show computer name\nCommand: hostname"), `toolbox question: ${text}`);
       await dialog.getByRole("button", { name: /^Send to / }).click();
