@@ -1,5 +1,5 @@
 // Flows of the toolbox page: the catalogue by category, search, pins, Run and the assistant.
-import { assert, assertEqual, commandSent, textLayout } from "../harness.mjs";
+import { assert, assertEqual, commandSent, textLayout, until } from "../harness.mjs";
 
 async function waitForPath(page, expected) {
   await page.waitForFunction((p) => location.pathname === p, expected);
@@ -123,6 +123,25 @@ export const tests = [
       await page.getByRole("button", { name: "Run Show computer name" }).and(page.locator(":not([disabled])")).waitFor();
       const hidden = await host.invoke("main", "run_tool_command", { toolboxId: "toolbox-21" });
       assertEqual([hidden.ok, hidden.error?.kind, hidden.error?.message], [false, "notFound", "toolbox_id is not available: toolbox-21"], "hidden tool refused");
+    },
+  ],
+  [
+    "at a window 800 px wide the column headers keep their words whole, in every language",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.setViewportSize({ width: 800, height: 600 });
+      await showCategory(page, host.base, "all");
+      const seen = [];
+      for (const code of ["de", "en", "es", "fr", "ja", "pt-BR"]) {
+        await page.evaluate((c) => localStorage.setItem("quillmar-language", c), code);
+        await showCategory(page, host.base, "all");
+        await until(async () => (await page.evaluate(() => document.documentElement.lang)) === code, `the page speaks ${code}`);
+        const headers = await textLayout(page.getByTestId("tools-grid").locator("thead th"));
+        seen.push(`${code}: ${headers.map((h) => h.text).join(" | ")}`);
+        const broken = headers.filter((h) => h.broken.length > 0);
+        assertEqual(broken, [], `${code} headers cut mid-word`);
+      }
+      assert(seen.some((line) => line.includes("Anheften")) && seen.some((line) => line.includes("Épingler")), `headers seen:\n${seen.join("\n")}`);
     },
   ],
   [
