@@ -238,6 +238,25 @@ export const tests = [
     },
   ],
   [
+    "explorer: at a window 800 px wide a chart title cut short shows the whole title as its tooltip",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.setViewportSize({ width: 800, height: 600 });
+      await page.goto(`${host.base}/data/STARTUP_APPS`);
+      await page.evaluate(() => localStorage.setItem("quillmar-language", "fr"));
+      await page.reload();
+      await until(async () => (await page.evaluate(() => document.documentElement.lang)) === "fr", "the page speaks French");
+      await waitForRows(page);
+      const titles = () =>
+        page.locator('[data-testid="chart-strip"] section h3').evaluateAll((list) =>
+          list.map((h) => ({ text: h.textContent, cut: h.scrollWidth > h.clientWidth, tooltip: h.getAttribute("title") })),
+        );
+      const seen = await settle(titles, (list) => list.length === 3, "three chart titles");
+      assert(seen.some((t) => t.cut), `a French Startups title is cut at this width: ${JSON.stringify(seen)}`);
+      for (const title of seen.filter((t) => t.cut)) assertEqual(title.tooltip, title.text, "the tooltip of a cut title");
+    },
+  ],
+  [
     "explorer: a failing read shows its failure, not No data",
     async ({ host, newPage }) => {
       const page = await newPage();
