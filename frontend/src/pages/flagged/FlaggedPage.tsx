@@ -18,13 +18,11 @@ import { useLanguage, useTranslations } from "../../i18n/I18nProvider";
 import { fill, gridLabelsFor } from "../../i18n/languages";
 import { toDisplayFormat } from "../../settings/display";
 import { useSettings } from "../../settings/SettingsProvider";
-import { flaggedColumns, shownTime } from "./columns";
+import { flaggedColumns, shownTime, text } from "./columns";
 import { useFlaggedEvents, useRereadFlagged } from "./flaggedQuery";
 import { flaggedNotices, type Verification } from "./notices";
 
 const PAGE_SIZES = [25, 50, 100, 250];
-
-const text = (value: unknown) => (value === null || value === undefined ? "" : String(value));
 
 export function FlaggedPage() {
   const t = useTranslations();

@@ -1,12 +1,14 @@
-// Exports: flaggedColumns — the flagged-events grid's columns: each holds the text its cell shows (so a
-// column filter matches what is on screen) and sorts by the value's own order, whatever the number of rows.
+// Exports: flaggedColumns, shownTime, text — the flagged-events grid's columns: each holds the text its cell
+// shows (so a column filter matches what is on screen) and sorts by the value's own order, whatever the
+// number of rows.
 import type { ColumnDef, Row, SortingFn } from "@tanstack/react-table";
 import type { EventRecord } from "../../bridge";
 import { compareValues, numericReading } from "../../data/queryValues";
 import type { Texts } from "../../i18n/languages";
 import { formatTimestamp, parseTimestamp, type DisplayFormat } from "../../settings/display";
 
-const text = (value: unknown) => (value === null || value === undefined ? "" : String(value));
+/** A value as the page shows it: its text, a missing one as empty text. */
+export const text = (value: unknown) => (value === null || value === undefined ? "" : String(value));
 
 /** The time as the grid shows it: the display format, else the stored text. */
 export const shownTime = (value: unknown, format: DisplayFormat) => formatTimestamp(value, format) ?? text(value);
