@@ -190,6 +190,32 @@ export function listenerRegistered(page, event) {
   return registered;
 }
 
+/**
+ * How the text of each element `locator` matches is laid out: its text, the number of lines it takes,
+ * and the words that a line break cuts in two.
+ */
+export function textLayout(locator) {
+  return locator.evaluateAll((elements) =>
+    elements.map((element) => {
+      const tops = new Set();
+      const broken = [];
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const match of node.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, match.index);
+          range.setEnd(node, match.index + match[0].length);
+          // One box per line the word lies on; boxes of one line share their top.
+          const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+          if (lines.size > 1) broken.push(match[0]);
+          for (const top of lines) tops.add(top);
+        }
+      }
+      return { text: element.textContent.trim(), lines: tops.size, broken };
+    }),
+  );
+}
+
 /** What each open page of the context last showed: its address and the end of its text. */
 async function lastSeen(context) {
   const lines = [];

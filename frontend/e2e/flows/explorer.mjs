@@ -238,6 +238,25 @@ export const tests = [
     },
   ],
   [
+    "explorer: at a window 800 px wide a chart title cut short shows the whole title as its tooltip",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.setViewportSize({ width: 800, height: 600 });
+      await page.goto(`${host.base}/data/STARTUP_APPS`);
+      await page.evaluate(() => localStorage.setItem("quillmar-language", "fr"));
+      await page.reload();
+      await until(async () => (await page.evaluate(() => document.documentElement.lang)) === "fr", "the page speaks French");
+      await waitForRows(page);
+      const titles = () =>
+        page.locator('[data-testid="chart-strip"] section h3').evaluateAll((list) =>
+          list.map((h) => ({ text: h.textContent, cut: h.scrollWidth > h.clientWidth, tooltip: h.getAttribute("title") })),
+        );
+      const seen = await settle(titles, (list) => list.length === 3, "three chart titles");
+      assert(seen.some((t) => t.cut), `a French Startups title is cut at this width: ${JSON.stringify(seen)}`);
+      for (const title of seen.filter((t) => t.cut)) assertEqual(title.tooltip, title.text, "the tooltip of a cut title");
+    },
+  ],
+  [
     "explorer: a failing read shows its failure, not No data",
     async ({ host, newPage }) => {
       const page = await newPage();
@@ -305,6 +324,36 @@ export const tests = [
         const without = await settle(() => gridShape(page), (s) => !s.headers.includes(alias) && s.rows.length > 0, `${table}: ${alias} leaves the headers`);
         assertCellsUnderHeaders(without, `${table} without ${alias}`);
       }
+    },
+  ],
+  [
+    "explorer: Move left and Move right step over hidden columns",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      const shownHeaders = async () => (await gridShape(page)).headers;
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      await waitForRows(page);
+      await columnMenu(page, "Provider Name", "Hide column");
+      await settle(shownHeaders, (h) => !h.includes("Provider Name"), "Provider Name hidden");
+      await columnMenu(page, "Log Name", "Move left");
+      await settle(shownHeaders, (h) => JSON.stringify(h) === JSON.stringify(["Rowid", "Log Name", "Time Created", "Event Level", "Event ID", "Message"]), "Log Name moved left past Time Created at once");
+      assertCellsUnderHeaders(await gridShape(page), "Events after the move");
+
+      // Software hides Registry Path after Location in its default layout.
+      await page.goto(`${host.base}/data/INSTALLED_SOFTWARE`);
+      await waitForRows(page);
+      const software = ["Rowid", "Name", "Version", "Publisher", "Last Install Date", "Location"];
+      assertEqual(await shownHeaders(), software, "Software's default columns");
+      await columnMenu(page, "Location", "Move left");
+      const moved = ["Rowid", "Name", "Version", "Publisher", "Location", "Last Install Date"];
+      await settle(shownHeaders, (h) => JSON.stringify(h) === JSON.stringify(moved), "Location moved left");
+      await columnMenu(page, "Location", "Move right");
+      await settle(shownHeaders, (h) => JSON.stringify(h) === JSON.stringify(software), "Location moved right, back to the end");
+      const saved = await settle(() => savedLayout(host), (l) => {
+        const columns = l?.configs.find((t) => t.tableName === "INSTALLED_SOFTWARE").columns.map((c) => c.selectAlias);
+        return JSON.stringify(columns?.slice(4, 7)) === JSON.stringify(["Last Install Date", "Location", "Registry Path"]);
+      }, "the saved order keeps the hidden Registry Path after Location");
+      assert(saved, "a saved layout");
     },
   ],
   [

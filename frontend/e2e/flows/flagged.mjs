@@ -92,6 +92,28 @@ export const tests = [
     },
   ],
   [
+    "flagged events: unflagging the last page's events shows the page before it",
+    async ({ host, newPage }) => {
+      const events = await someEvents(host, 27);
+      for (const event of events) assertEqual(await host.invoke("main", "flag_event", { id: event.id }), { ok: true, value: true }, `flag ${event.id}`);
+      const page = await newPage();
+      await page.goto(`${host.base}/flagged`);
+      await page.getByTestId("flagged-grid").waitFor();
+      const pager = page.locator(".qm-table-pager");
+      await pager.getByText("Page 1 of 2").waitFor();
+      await page.getByRole("button", { name: "Next page" }).click();
+      await pager.getByText("Page 2 of 2").waitFor();
+      assertEqual(await gridRows(page).count(), 2, "two rows on page 2");
+      for (let left = 2; left > 0; left--) {
+        await gridRows(page).first().getByRole("button", { name: /^Actions for / }).click();
+        await page.getByRole("menuitem", { name: /^Unflag event / }).click();
+        if (left > 1) await page.waitForFunction(() => document.querySelectorAll('[data-testid="flagged-grid"] tbody tr').length === 1);
+      }
+      await pager.getByText("Page 1 of 1").waitFor();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="flagged-grid"] tbody tr').length === 25);
+    },
+  ],
+  [
     "flagged events: a failed first read shows its panel and Try again reads again",
     async ({ host, newPage }) => {
       const page = await newPage();
@@ -102,6 +124,33 @@ export const tests = [
       await page.unroute("**/invoke");
       await page.getByRole("button", { name: "Try again" }).click();
       await page.getByTestId("flagged-empty").waitFor();
+    },
+  ],
+  [
+    "flagged events: a flag failure stays on its button after the row scrolls away and back",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await failCommand(page, "flag_event", { kind: "io", message: "The event is no longer in its log." });
+      await page.goto(`${host.base}/data/EVENT_LOGS`);
+      const grid = page.getByTestId("data-grid");
+      await page.getByTestId("grid-row").first().waitFor();
+      const failure = "Could not keep this event. Windows may have overwritten it in its log since this list was read. Refresh the list and try again.";
+      const failed = grid.getByRole("button", { name: failure });
+      await page.getByTestId("grid-row").first().getByRole("button", { name: "Keep this event" }).click();
+      await failed.waitFor();
+      const scrolled = await grid.evaluate((g) => {
+        g.scrollTop = 4000;
+        return g.scrollTop;
+      });
+      assert(scrolled >= 3000, `the Events grid scrolls 4,000 px (it went ${scrolled} px)`);
+      // The row is gone from the page while away, so its button is drawn anew when it comes back.
+      await failed.waitFor({ state: "detached" });
+      await grid.evaluate((g) => {
+        g.scrollTop = 0;
+      });
+      await page.getByTestId("grid-row").first().getByRole("button", { name: failure }).waitFor();
+      assertEqual(await failed.count(), 1, "only the failed row shows the failure");
+      assertEqual(await failed.getAttribute("data-failed"), "true", "the destructive look");
     },
   ],
   [

@@ -1,11 +1,12 @@
 // Flows of the theme: every mode and contrast, on a light and on a dark system, keeps the
-// page's texts readable and draws the palette the colour pickers show.
+// page's texts and its fields' placeholders readable and draws the palette the colour pickers show.
 
 const DEADLINE_MS = 60_000;
 const LEAST_RATIO = 4.5;
 
 // Runs in the page. Every element under `scope` that holds text of its own, grouped into
-// body text (the body's own colour), muted text and primary-button text, each with the
+// body text (the body's own colour), muted text and primary-button text, and the placeholder
+// of every empty field on the page, each with the
 // contrast ratio of its colour against what it is actually drawn on: the backgrounds of it
 // and its ancestors composited down to the page. Also answers the background of the element
 // `swatch` and the value of the colour input `picker`.
@@ -47,7 +48,7 @@ function measureTexts([scope, swatch, picker]) {
 
   const PRIMARY = ".cvt-button:not(.cvt-button-outline):not(.cvt-button-ghost):not(.cvt-button-destructive)";
   const bodyColour = getComputedStyle(document.body).color;
-  const found = { body: [], muted: [], primary: [] };
+  const found = { body: [], muted: [], primary: [], placeholder: [] };
   const root = document.querySelector(scope);
   for (const el of root ? [root, ...root.querySelectorAll("*")] : []) {
     const text = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join("").trim();
@@ -62,6 +63,19 @@ function measureTexts([scope, swatch, picker]) {
     const background = backgroundOf(el);
     const colour = over(rgba(style.color), background);
     found[kind].push({ text: text.slice(0, 40), ratio: Math.round(ratio(colour, background) * 100) / 100, colour: show(colour), background: show(background) });
+  }
+  // Placeholders of the empty fields anywhere on the page (the masthead's search, the settings filter):
+  // for some fields they are the only label in sight.
+  for (const el of document.querySelectorAll("input[placeholder], textarea[placeholder]")) {
+    if (!el.placeholder || el.value) continue;
+    const box = el.getBoundingClientRect();
+    if (box.width <= 1 || box.height <= 1 || !el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
+    if (el.closest(':disabled, [aria-disabled="true"], [data-disabled]')) continue;
+    const placeholder = getComputedStyle(el, "::placeholder");
+    const [r, g, b, a] = rgba(placeholder.color);
+    const background = backgroundOf(el);
+    const colour = over([r, g, b, a * Number(placeholder.opacity)], background);
+    found.placeholder.push({ text: el.placeholder.slice(0, 40), ratio: Math.round(ratio(colour, background) * 100) / 100, colour: show(colour), background: show(background) });
   }
   const swatchElement = swatch ? document.querySelector(swatch) : null;
   return {
@@ -145,7 +159,7 @@ for (const system of ["light", "dark"]) {
 
 export const tests = [
   [
-    "theme: body, muted and primary-button texts stay readable in every mode and contrast, on a light and a dark system",
+    "theme: body, muted, primary-button and placeholder texts stay readable in every mode and contrast, on a light and a dark system",
     async ({ host, newPage }) => {
       const page = await newPage();
       await page.goto(`${host.base}/settings/advanced`);

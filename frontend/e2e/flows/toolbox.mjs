@@ -1,5 +1,5 @@
 // Flows of the toolbox page: the catalogue by category, search, pins, Run and the assistant.
-import { assert, assertEqual, commandSent } from "../harness.mjs";
+import { assert, assertEqual, commandSent, textLayout, until } from "../harness.mjs";
 
 async function waitForPath(page, expected) {
   await page.waitForFunction((p) => location.pathname === p, expected);
@@ -126,6 +126,25 @@ export const tests = [
     },
   ],
   [
+    "at a window 800 px wide the column headers keep their words whole, in every language",
+    async ({ host, newPage }) => {
+      const page = await newPage();
+      await page.setViewportSize({ width: 800, height: 600 });
+      await showCategory(page, host.base, "all");
+      const seen = [];
+      for (const code of ["de", "en", "es", "fr", "ja", "pt-BR"]) {
+        await page.evaluate((c) => localStorage.setItem("quillmar-language", c), code);
+        await showCategory(page, host.base, "all");
+        await until(async () => (await page.evaluate(() => document.documentElement.lang)) === code, `the page speaks ${code}`);
+        const headers = await textLayout(page.getByTestId("tools-grid").locator("thead th"));
+        seen.push(`${code}: ${headers.map((h) => h.text).join(" | ")}`);
+        const broken = headers.filter((h) => h.broken.length > 0);
+        assertEqual(broken, [], `${code} headers cut mid-word`);
+      }
+      assert(seen.some((line) => line.includes("Anheften")) && seen.some((line) => line.includes("Épingler")), `headers seen:\n${seen.join("\n")}`);
+    },
+  ],
+  [
     "the assistant on a toolbox row reviews the question and opens the site through open_external",
     async ({ host, newPage }) => {
       const page = await newPage();
@@ -134,6 +153,10 @@ export const tests = [
       await page.locator('[data-tool-id="toolbox-23"]').getByRole("button", { name: "Ask Pobble" }).click();
       const dialog = page.getByTestId("ask-dialog");
       await dialog.waitFor();
+      // The preference's label reads on one line beside its box.
+      const check = dialog.locator("label").filter({ has: page.getByRole("checkbox", { name: "Show this window every time" }) });
+      const [label] = await textLayout(check);
+      assertEqual([label.text, label.lines], ["Show this window every time", 1], "the check box's label on one line");
       const text = await dialog.getByRole("textbox", { name: "Message content" }).inputValue();
       assert(text.endsWith("\n\nTitle: Show computer name\nCommand: hostname"), `toolbox question: ${text}`);
       await dialog.getByRole("button", { name: /^Send to / }).click();

@@ -109,7 +109,7 @@ export function AppMenu({ tessaryHref }: { tessaryHref?: string | null }) {
                       checked={code === language}
                       onSelect={() => setLanguage(code)}
                     >
-                      <span className="qm-check">
+                      <span className="qm-menu-check">
                         <DropdownMenu.ItemIndicator>
                           <Check size={14} aria-hidden="true" />
                         </DropdownMenu.ItemIndicator>

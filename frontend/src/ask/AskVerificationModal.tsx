@@ -171,7 +171,7 @@ export function AskVerificationModal(props: Props) {
             <span className="qm-small">{fill(t.limitUsage, plan.usage.percent)}</span>
           </div>
           {props.savePreview ? (
-            <label className="qm-check">
+            <label className="qm-ask-check">
               <input type="checkbox" checked={showEveryTime} onChange={(event) => setShowEveryTime(event.target.checked)} />
               {t.showEveryTime}
             </label>

@@ -53,6 +53,11 @@ describe("interface text tables", () => {
     expect(TEXT_TABLES[code].lang.code).toBe(code);
   });
 
+  it.each(LANGUAGE_CODES)("%s names the time format's row and its clock box differently", (code) => {
+    const texts = TEXT_TABLES[code];
+    expect(texts.settingInputs.timeFormat.clockFormat).not.toBe(texts.settings.TIME_FORMAT.label);
+  });
+
   it("only English keeps the English sentences (each other table is translated)", () => {
     for (const code of LANGUAGE_CODES.filter((c) => c !== "en")) {
       const table = leaves(TEXT_TABLES[code]);

@@ -74,6 +74,34 @@ describe("parsing the document", () => {
     expect(text.endsWith("\n")).toBe(false);
   });
 
+  it("keeps the entries in the order of the text, number-like keys included, and appends a new key", async () => {
+    // Written by hand: JSON.stringify would itself list "10" and "2" first.
+    const text = [
+      '{"v": 1, "settings": {"B": {"modifiedAt": "x", "value": "b"}} , "settings": {',
+      '  "Z\\"{[": {"value": "}]\\"", "modifiedAt": "' + at + '", "extra": {"10": [1, {"a": "}"}], "n": null}},',
+      '  "10": {"modifiedAt": "' + at + '", "value": "ten"},',
+      '  "A": {"modifiedAt": "' + at + '", "value": "a"},',
+      '  "2": {"modifiedAt": "' + at + '", "value": "two"},',
+      '  "A": {"modifiedAt": "' + at + '", "value": "a again"}',
+      "}}",
+    ].join("\n");
+    const parsed = parseSettingsDocument(text);
+    expect(parsed.entries).toEqual([
+      ['Z"{[', { modifiedAt: at, value: '}]"' }],
+      ["10", { modifiedAt: at, value: "ten" }],
+      ["A", { modifiedAt: at, value: "a again" }],
+      ["2", { modifiedAt: at, value: "two" }],
+    ]);
+    expect(valuesInEffect(parsed).slice(-4).map(([k]) => k)).toEqual(['Z"{[', "10", "A", "2"]);
+
+    const { state, transport } = fakeHost(text);
+    expect(await new SettingsWriter(transport, { now: () => new Date(at) }).putSetting("1", "one")).toBe(true);
+    const written = [...state.text!.matchAll(/^ {4}("(?:[^"\\]|\\.)*"):/gm)].map((m) => JSON.parse(m[1]!) as string);
+    expect(written).toEqual(['Z"{[', "10", "A", "2", "1"]);
+    // Read back, the written document keeps that order.
+    expect(parseSettingsDocument(state.text).entries.map(([k]) => k)).toEqual(written);
+  });
+
   it("drops a damaged settings member, so repeated damage never grows the document", async () => {
     // Left behind by earlier builds, which kept a copy of each damage inside the document.
     const earlierCopies = { "settings-corrupt-20260101T000000000Z": { settings: "x" }, "settings-corrupt-20260102T000000000Z": { settings: [1] } };

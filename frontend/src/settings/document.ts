@@ -22,6 +22,90 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
+/** Skips the JSON string that starts at `at`; answers the index after its closing quote. */
+function skipString(text: string, at: number): number {
+  for (at++; at < text.length; at++) {
+    if (text[at] === "\\") at++;
+    else if (text[at] === '"') return at + 1;
+  }
+  return at;
+}
+
+const isSpace = (c: string | undefined) => c === " " || c === "\t" || c === "\n" || c === "\r";
+
+/**
+ * The member names of the top level's `settings` object in the order they stand in the text, for text
+ * that JSON.parse has accepted. JSON.parse lists names that look like array indexes ("10") before all
+ * others, wherever they stand. A repeated `settings` counts from its last copy, as JSON.parse keeps that.
+ */
+export function settingsNamesInText(text: string): string[] {
+  let at = 0;
+  const space = () => {
+    while (isSpace(text[at])) at++;
+  };
+  // Walks over one value without recursion, so no nesting depth can exhaust the stack.
+  const skipValue = () => {
+    space();
+    let depth = 0;
+    do {
+      const c = text[at];
+      if (c === '"') {
+        at = skipString(text, at);
+        continue;
+      }
+      if (c === "{" || c === "[") depth++;
+      else if (c === "}" || c === "]") depth--;
+      else if (depth === 0) {
+        while (at < text.length && !isSpace(text[at]) && text[at] !== "," && text[at] !== "}" && text[at] !== "]") at++;
+        return;
+      }
+      at++;
+    } while (depth > 0 && at < text.length);
+  };
+  const members = (visit: (name: string) => void) => {
+    at++;
+    space();
+    if (text[at] === "}") {
+      at++;
+      return;
+    }
+    while (at < text.length) {
+      space();
+      const start = at;
+      at = skipString(text, at);
+      const name = JSON.parse(text.slice(start, at)) as string;
+      space();
+      at++;
+      visit(name);
+      space();
+      if (text[at++] === "}") return;
+    }
+  };
+
+  let names: string[] = [];
+  space();
+  if (text[at] !== "{") return names;
+  members((name) => {
+    space();
+    if (name !== "settings" || text[at] !== "{") return skipValue();
+    const seen: string[] = [];
+    members((key) => {
+      seen.push(key);
+      skipValue();
+    });
+    names = seen;
+  });
+  return names;
+}
+
+/** The parsed object's names in the text's order; any the text scan missed keep their parsed order after. */
+function memberOrder(parsed: string[], inText: string[]): string[] {
+  const own = new Set(parsed);
+  const ordered = [...new Set(inText)].filter((name) => own.has(name));
+  const placed = new Set(ordered);
+  return [...ordered, ...parsed.filter((name) => !placed.has(name))];
+}
+
 export interface ParseOptions {
   warn?: (message: string) => void;
 }
@@ -45,7 +129,8 @@ export function parseSettingsDocument(text: string | null | undefined, options: 
   if (!isPlainObject(value)) return doc;
   const settings = value.settings;
   if (!isPlainObject(settings)) return doc;
-  for (const [key, entry] of Object.entries(settings)) {
+  for (const key of memberOrder(Object.keys(settings), settingsNamesInText(text))) {
+    const entry = settings[key];
     if (!isPlainObject(entry)) continue;
     if (typeof entry.value !== "string" || typeof entry.modifiedAt !== "string") continue;
     doc.entries.push([key, { modifiedAt: entry.modifiedAt, value: entry.value }]);

@@ -108,6 +108,25 @@ describe("the stylesheet's palettes", () => {
   });
 });
 
+describe("placeholder text", () => {
+  it("keeps at least 4.5:1 against the fields it sits in, in every palette", () => {
+    const styles = readFileSync(new URL("../design/styles.css", import.meta.url), "utf8").replace(/\/\*[\s\S]*?\*\//g, "");
+    const rule = /(?:^|[\s,{}])::placeholder\s*\{([^}]*)\}/.exec(styles);
+    const colour = rule ? /(?:^|;)\s*color:\s*hsl\(var\((--[\w-]+)\)\)/.exec(rule[1]!)?.[1] : undefined;
+    expect(colour, "a ::placeholder rule with a palette colour").toBeDefined();
+    const failures: string[] = [];
+    for (const scheme of SCHEMES) {
+      const vars = variables(scheme);
+      // Fields draw on the card; the masthead's search sits on it too.
+      for (const surface of ["--card", "--background"]) {
+        const ratio = contrastRatio(rgb(vars[colour!]), rgb(vars[surface]));
+        if (!(ratio >= 4.5)) failures.push(`${scheme}: ${colour} on ${surface} is ${ratio.toFixed(2)}:1`);
+      }
+    }
+    expect(failures).toEqual([]);
+  });
+});
+
 describe("the style sheets", () => {
   it("use no colour variable that no palette defines", () => {
     const sheets = ["../design/styles.css", "../design/shell.css", "../design/pages.css", "./palette.css"].map((p) =>

@@ -77,7 +77,8 @@ export function ChartTile({ table, chart, withFilters, focused, onToggleFocus, d
   return (
     <section className="cvt-card qm-chart-tile" data-testid={`chart-${chart.chartKey}`} aria-label={title}>
       <header className="qm-chart-tile-head">
-        <h3>{title}</h3>
+        {/* The tooltip carries the whole title where a narrow tile cuts it. */}
+        <h3 title={title}>{title}</h3>
         {onToggleFocus ? (
           <button
             type="button"

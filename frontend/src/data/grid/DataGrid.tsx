@@ -12,7 +12,7 @@ import { filterKind } from "../queryEngine";
 import type { FilterCondition } from "../queryValues";
 import { conditionOps, draftOf, filterOf, type FilterDraft } from "./filterMenu";
 
-import { columnPixels, gridColumns, initialSorting, ROWID, type GridView, type SortEntry } from "./gridLayout";
+import { columnPixels, gridColumns, initialSorting, movedOrder, ROWID, type GridView, type SortEntry } from "./gridLayout";
 import "../data.css";
 
 export type Density = "comfortable" | "compact";
@@ -369,13 +369,19 @@ export function DataGrid(props: DataGridProps) {
     [rowActions, cellText],
   );
 
+  // A move steps over the hidden columns, and stays among the columns drawn beside this one: a pinned
+  // column moves within its pinned side (page memory), any other within the saved order.
   const move = (alias: string, by: -1 | 1) => {
-    const next = [...order];
-    const i = next.indexOf(alias);
-    const j = i + by;
-    if (i < 0 || j < 0 || j >= next.length) return;
-    [next[i], next[j]] = [next[j]!, next[i]!];
-    view({ order: next });
+    const side = table.getColumn(alias)?.getIsPinned();
+    const region = side === "left" ? leftPinned : side === "right" ? rightPinned : table.getCenterVisibleLeafColumns();
+    const shownBeside = region.map((c) => c.id).filter((id) => id !== ROWID);
+    if (side) {
+      const next = movedOrder(pinning[side] ?? [], shownBeside, alias, by);
+      if (next) props.onPinning({ ...pinning, [side]: next });
+      return;
+    }
+    const next = movedOrder(order, shownBeside, alias, by);
+    if (next) view({ order: next });
   };
   const hide = (alias: string, hidden: boolean) => {
     const set = new Set(shown.filter((c) => !c.showColumn).map((c) => c.selectAlias));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultLayout, type LayoutColumn } from "../layout";
-import { changedColumns, columnPixels, filteredColumns, initialSorting, sortedColumns, viewColumns } from "./gridLayout";
+import { changedColumns, columnPixels, filteredColumns, initialSorting, movedOrder, ROWID, sortedColumns, viewColumns } from "./gridLayout";
 
 const columnsOf = (table: string): LayoutColumn[] => defaultLayout().configs.find((t) => t.tableName === table)!.columns;
 const widths = (columns: LayoutColumn[], root = 16) => Object.fromEntries(columns.map((c) => [c.selectAlias, columnPixels(c, root)]));
@@ -55,5 +55,37 @@ describe("grid state to layout", () => {
     expect(next.find((c) => c.selectAlias === "Message")!.filter).toBe("disk");
     const cleared = filteredColumns(events, new Map());
     expect(cleared.find((c) => c.selectAlias === "Event Level")!.filter).toBeNull();
+  });
+});
+
+describe("moving a column among the shown ones", () => {
+  /** The shown data columns after moving `alias` with every column of `hidden` hidden, as the layout saves them. */
+  function afterMove(table: string, hidden: string[], alias: string, by: -1 | 1) {
+    const columns = columnsOf(table).filter((c) => c.selectAlias !== "RowCount").map((c) => ({ ...c, showColumn: c.showColumn && !hidden.includes(c.selectAlias) }));
+    const order = columns.map((c) => c.selectAlias);
+    const shown = columns.filter((c) => c.showColumn && c.selectAlias !== ROWID).map((c) => c.selectAlias);
+    const next = movedOrder(order, shown, alias, by);
+    if (next === null) return null;
+    const saved = viewColumns(columns, { order: next, widths: widths(columns), hidden: new Set(columns.filter((c) => !c.showColumn).map((c) => c.selectAlias)) }, 16);
+    return { all: saved.map((c) => c.selectAlias), shown: saved.filter((c) => c.showColumn && c.selectAlias !== ROWID).map((c) => c.selectAlias) };
+  }
+
+  it.each([
+    // Beside a hidden column the move steps over it at once; the hidden one keeps its place among the rest.
+    ["EVENT_LOGS", ["Provider Name"], "Log Name", -1, ["Log Name", "Time Created", "Event Level", "Event ID", "Message"], ["Rowid", "Log Name", "Time Created", "Provider Name", "Event Level", "Event ID", "Message"]],
+    ["EVENT_LOGS", ["Provider Name"], "Time Created", 1, ["Log Name", "Time Created", "Event Level", "Event ID", "Message"], ["Rowid", "Provider Name", "Log Name", "Time Created", "Event Level", "Event ID", "Message"]],
+    ["EVENT_LOGS", [], "Event ID", 1, ["Time Created", "Provider Name", "Log Name", "Event Level", "Message", "Event ID"], ["Rowid", "Time Created", "Provider Name", "Log Name", "Event Level", "Message", "Event ID"]],
+    ["INSTALLED_SOFTWARE", [], "Location", -1, ["Name", "Version", "Publisher", "Location", "Last Install Date"], ["Rowid", "Name", "Version", "Publisher", "Location", "Last Install Date", "Registry Path"]],
+  ] as const)("%s with %j hidden: %s by %i", (table, hidden, alias, by, shown, all) => {
+    expect(afterMove(table, [...hidden], alias, by)).toEqual({ shown, all });
+  });
+
+  it.each([
+    // The last shown column (Software's Registry Path is hidden) and the first have no neighbour on that side.
+    ["INSTALLED_SOFTWARE", [], "Location", 1],
+    ["EVENT_LOGS", [], "Time Created", -1],
+    ["EVENT_LOGS", ["Message"], "Event ID", 1],
+  ] as const)("%s with %j hidden: %s by %i changes nothing", (table, hidden, alias, by) => {
+    expect(afterMove(table, [...hidden], alias, by)).toBeNull();
   });
 });

@@ -1,5 +1,5 @@
 // Exports: ROWID, ROWCOUNT, gridColumns, columnPixels, sortedColumns, filteredColumns, viewColumns, changedColumns,
-// initialSorting, readRootSize — how the grid's state maps onto a table's layout columns and back.
+// initialSorting, movedOrder, readRootSize — how the grid's state maps onto a table's layout columns and back.
 import type { LayoutColumn } from "../layout";
 
 export const ROWID = "Rowid";
@@ -85,6 +85,21 @@ export function viewColumns(columns: readonly LayoutColumn[], view: GridView, ro
     }
     return next;
   });
+}
+
+/**
+ * `order` after moving `alias` one place left (-1) or right (1) among `shown`, the columns drawn beside it
+ * in their drawn order: it steps past its shown neighbour, and the hidden columns keep their places
+ * between the others. Null when it has no shown neighbour on that side.
+ */
+export function movedOrder(order: readonly string[], shown: readonly string[], alias: string, by: -1 | 1): string[] | null {
+  const at = shown.indexOf(alias);
+  const neighbour = at < 0 ? undefined : shown[at + by];
+  if (neighbour === undefined || !order.includes(alias) || !order.includes(neighbour)) return null;
+  const next = order.filter((id) => id !== alias);
+  const place = next.indexOf(neighbour);
+  next.splice(by < 0 ? place : place + 1, 0, alias);
+  return next;
 }
 
 /** Whether a change made any column differ (order counts). */

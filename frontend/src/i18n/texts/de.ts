@@ -495,7 +495,7 @@ export const de: Texts = {
   },
   settingInputs: {
     timeFormat: {
-      clockFormat: "Uhrzeitformat",
+      clockFormat: "Stundenformat",
       hour12: "12 Stunden",
       hour24: "24 Stunden",
       showSeconds: "Sekunden anzeigen",

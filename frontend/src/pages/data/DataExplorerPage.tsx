@@ -22,6 +22,7 @@ import { useLanguage, useTranslations } from "../../i18n/I18nProvider";
 import { fill, gridLabelsFor, type Texts } from "../../i18n/languages";
 import { formatTimestamp, parseTimestamp, toDisplayFormat, type DisplayFormat } from "../../settings/display";
 import { useSettings } from "../../settings/SettingsProvider";
+import { eventReadNotes } from "./readNotes";
 
 const NAV_KEY: Record<string, keyof Texts["nav"]["data"]> = {
   EVENT_LOGS: "events",
@@ -86,23 +87,37 @@ function columnHeader(t: Texts, table: string, alias: string): string {
 
 // ---- the flag button ----
 
-function FlagButton({ id, flagged }: { id: string; flagged: boolean }) {
-  const t = useTranslations();
+type FlagFailure = "storage" | "flag" | "unflag";
+
+
+/**
+ * The flag calls of the Events rows, kept by event id above the rows: a virtualised row unmounts when it
+ * scrolls away, and its failure must still be on the button when it comes back.
+ */
+function useFlagCalls() {
   const client = useQueryClient();
-  const [failed, setFailed] = useState<string | null>(null);
-  // Plain state rather than a mutation observer per row: rows mount by the dozen on every scrolled frame.
-  const [pending, setPending] = useState(false);
-  const toggle = () => {
-    setFailed(null);
-    setPending(true);
-    invoke(flagged ? "unflag_event" : "flag_event", { id })
-      .then(() => client.invalidateQueries({ queryKey: FLAGGED_KEY }))
-      .catch((error: unknown) => {
-        const { kind } = toCommandError(error);
-        setFailed(kind === "storage" ? t.flagged.flagStorageFailed : flagged ? t.flagged.unflagFailed : t.flagged.flagFailed);
-      })
-      .finally(() => setPending(false));
-  };
+  const [pending, setPending] = useState<ReadonlySet<string>>(() => new Set());
+  const [failures, setFailures] = useState<ReadonlyMap<string, FlagFailure>>(() => new Map());
+  const toggle = useCallback(
+    (id: string, flagged: boolean) => {
+      setFailures((old) => (old.has(id) ? new Map([...old].filter(([key]) => key !== id)) : old));
+      setPending((old) => new Set(old).add(id));
+      invoke(flagged ? "unflag_event" : "flag_event", { id })
+        .then(() => client.invalidateQueries({ queryKey: FLAGGED_KEY }))
+        .catch((error: unknown) => {
+          const failure: FlagFailure = toCommandError(error).kind === "storage" ? "storage" : flagged ? "unflag" : "flag";
+          setFailures((old) => new Map(old).set(id, failure));
+        })
+        .finally(() => setPending((old) => new Set([...old].filter((key) => key !== id))));
+    },
+    [client],
+  );
+  return { pending, failures, toggle };
+}
+
+function FlagButton({ id, flagged, pending, failure, onToggle }: { id: string; flagged: boolean; pending: boolean; failure: FlagFailure | undefined; onToggle: (id: string, flagged: boolean) => void }) {
+  const t = useTranslations();
+  const failed = failure === undefined ? null : { storage: t.flagged.flagStorageFailed, flag: t.flagged.flagFailed, unflag: t.flagged.unflagFailed }[failure];
   const label = failed ?? t.flagged.flag;
   return (
     <>
@@ -114,7 +129,7 @@ function FlagButton({ id, flagged }: { id: string; flagged: boolean }) {
         title={failed ?? (flagged ? t.flagged.unflag : t.flagged.flag)}
         data-failed={failed !== null}
         disabled={pending}
-        onClick={toggle}
+        onClick={() => onToggle(id, flagged)}
       >
         <span className="qm-flag-icon" aria-hidden />
       </button>
@@ -252,6 +267,7 @@ export function DataExplorerPage() {
   const refresh = useRefreshTable();
   const flaggedQuery = useFlaggedEvents(isEvents);
   const flaggedIds = useMemo(() => new Set<unknown>((flaggedQuery.data ?? []).map((r) => r.id)), [flaggedQuery.data]);
+  const flagCalls = useFlagCalls();
 
   const [density, setDensity] = useState<Density>("comfortable");
   const [pinning, setPinning] = useState<Pinning>({ left: [ROWID], right: [] });
@@ -296,10 +312,18 @@ export function DataExplorerPage() {
     (row: ResultRow) => (
       <span className="qm-row-actions">
         <RowAskButton contextKey={`data_${table}`} row={row} columns={columns} format={askFormat} />
-        {typeof row.__id === "string" ? <FlagButton id={row.__id} flagged={flaggedIds.has(row.__id)} /> : null}
+        {typeof row.__id === "string" ? (
+          <FlagButton
+            id={row.__id}
+            flagged={flaggedIds.has(row.__id)}
+            pending={flagCalls.pending.has(row.__id)}
+            failure={flagCalls.failures.get(row.__id)}
+            onToggle={flagCalls.toggle}
+          />
+        ) : null}
       </span>
     ),
-    [flaggedIds, table, columns, askFormat],
+    [flaggedIds, table, columns, askFormat, flagCalls.pending, flagCalls.failures, flagCalls.toggle],
   );
 
   const readAt = lastReadTime(table);
@@ -314,18 +338,7 @@ export function DataExplorerPage() {
     for (const c of columns) if (hasFilter(c)) setColumnFilter(table, c.selectAlias, null);
   };
 
-  const notes: string[] = [];
-  if (isEvents && eventInfo) {
-    if (isAdmin) notes.push(t.eventRead.runningAsAdmin);
-    if (unreadable.length > 0) notes.push(fill(unreadable.includes("Security") ? t.eventRead.unreadableSecurity : t.eventRead.unreadable, unreadable.length));
-    if (eventInfo.incompleteChannels.length > 0) notes.push(fill(t.eventRead.incomplete, eventInfo.incompleteChannels.length));
-    if (eventInfo.skipped > 0) notes.push(fill(t.eventRead.skipped, eventInfo.skipped));
-    if (eventInfo.more && eventInfo.oldest)
-      notes.push(fill(t.eventRead.loaded, eventInfo.count.toLocaleString(), formatTimestamp(eventInfo.oldest, format) ?? eventInfo.oldest));
-    else if (!eventInfo.more && eventInfo.count > 0) notes.push(fill(t.eventRead.allLoaded, eventInfo.count.toLocaleString()));
-  } else if (isEvents && isAdmin) {
-    notes.push(t.eventRead.runningAsAdmin);
-  }
+  const notes = isEvents ? eventReadNotes(eventInfo, isAdmin, t, format, language) : [];
   if (table === "TASK_INFO" && (skipped.data ?? 0) > 0) notes.push(fill(t.eventRead.skippedFolders, skipped.data!));
 
   let empty: { title: string; text: string };
@@ -411,7 +424,7 @@ export function DataExplorerPage() {
           {isEvents ? <ReadAsAdminButton unreadableChannels={unreadable.length} relaunch={relaunch} /> : null}
           {isEvents && eventInfo?.more ? (
             <button type="button" className="cvt-button cvt-button-outline cvt-button-sm" disabled={older.isPending} onClick={() => older.mutate()}>
-              {older.isPending ? t.eventRead.loadingOlder : fill(t.eventRead.loadOlder, eventInfo.page.toLocaleString())}
+              {older.isPending ? t.eventRead.loadingOlder : fill(t.eventRead.loadOlder, eventInfo.page.toLocaleString(language))}
             </button>
           ) : null}
           {filtered ? (

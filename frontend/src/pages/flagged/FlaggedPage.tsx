@@ -5,25 +5,24 @@ import {
   getPaginationRowModel,
   getSortedRowModel,
   useReactTable,
-  type ColumnDef,
+  type PaginationState,
   type SortingState,
 } from "@tanstack/react-table";
 import { ArrowDown, ArrowUp, Flag, List, MoreHorizontal } from "lucide-react";
 import { DropdownMenu } from "radix-ui";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Link } from "react-router";
-import { invoke, type EventRecord, type ExportSummary } from "../../bridge";
+import { invoke, type ExportSummary } from "../../bridge";
 import { toCommandError, type CommandError } from "../../app/errors";
 import { useLanguage, useTranslations } from "../../i18n/I18nProvider";
 import { fill, gridLabelsFor } from "../../i18n/languages";
-import { toDisplayFormat, formatTimestamp } from "../../settings/display";
+import { toDisplayFormat } from "../../settings/display";
 import { useSettings } from "../../settings/SettingsProvider";
+import { flaggedColumns, shownTime, text } from "./columns";
 import { useFlaggedEvents, useRereadFlagged } from "./flaggedQuery";
 import { flaggedNotices, type Verification } from "./notices";
 
 const PAGE_SIZES = [25, 50, 100, 250];
-
-const text = (value: unknown) => (value === null || value === undefined ? "" : String(value));
 
 export function FlaggedPage() {
   const t = useTranslations();
@@ -51,8 +50,6 @@ export function FlaggedPage() {
       if (count !== undefined) setVerification(null);
     }
   }, [count]);
-
-  const timeShown = (value: string) => formatTimestamp(value, format) ?? text(value);
 
   const verify = async () => {
     setVerifying(true);
@@ -94,38 +91,29 @@ export function FlaggedPage() {
     }
   };
 
-  const columns = useMemo<Array<ColumnDef<EventRecord>>>(
-    () => [
-      { id: "event_id", accessorFn: (r) => text(r.event_id), header: t.flagged.columns.eventId },
-      {
-        id: "time_created",
-        accessorFn: (r) => text(r.time_created),
-        header: t.flagged.columns.time,
-        cell: (c) => formatTimestamp(c.getValue(), format) ?? text(c.getValue()),
-      },
-      { id: "provider_name", accessorFn: (r) => text(r.provider_name), header: t.flagged.columns.provider },
-      { id: "log_name", accessorFn: (r) => text(r.log_name), header: t.flagged.columns.log },
-      { id: "level_display_name", accessorFn: (r) => text(r.level_display_name), header: t.flagged.columns.level },
-      { id: "message", accessorFn: (r) => text(r.message), header: t.flagged.columns.message },
-    ],
-    [t, format],
-  );
+  const columns = useMemo(() => flaggedColumns(t, format), [t, format]);
 
   const [sorting, setSorting] = useState<SortingState>([]);
+  const [pagination, setPagination] = useState<PaginationState>({ pageIndex: 0, pageSize: PAGE_SIZES[0]! });
   const rows = useMemo(() => flagged.data ?? [], [flagged.data]);
   const table = useReactTable({
     data: rows,
     columns,
-    state: { sorting },
+    state: { sorting, pagination },
     onSortingChange: setSorting,
+    onPaginationChange: setPagination,
     getRowId: (r) => r.id,
     getCoreRowModel: getCoreRowModel(),
     getSortedRowModel: getSortedRowModel(),
     getFilteredRowModel: getFilteredRowModel(),
     getPaginationRowModel: getPaginationRowModel(),
-    initialState: { pagination: { pageIndex: 0, pageSize: 25 } },
+    // A re-read keeps the page; only a list that no longer reaches it moves it back (below).
     autoResetPageIndex: false,
   });
+  // When the list shrinks under the page shown (an unflag, a re-read, a filter), show its last page instead:
+  // set during render, so the empty page past the end is never drawn.
+  const lastPage = Math.max(0, table.getPageCount() - 1);
+  if (pagination.pageIndex > lastPage) setPagination({ ...pagination, pageIndex: lastPage });
 
   const notices = flaggedNotices({ exported, exportFailed, verification, unflagFailure }, t);
   const firstLoad = flagged.isPending;
@@ -191,7 +179,7 @@ export function FlaggedPage() {
           </thead>
           <tbody>
             {table.getRowModel().rows.map((row) => {
-              const label = fill(t.flagged.removeNamed, text(row.original.event_id), timeShown(row.original.time_created));
+              const label = fill(t.flagged.removeNamed, text(row.original.event_id), shownTime(row.original.time_created, format));
               return (
                 <tr key={row.id} data-row-id={row.id}>
                   {row.getVisibleCells().map((cell) => (

@@ -10,6 +10,9 @@ import { categoriesFor, readPinned, togglePinned, visibleTools, type ToolboxItem
 import { useTools } from "./ToolsProvider";
 
 const PAGE_SIZE = 50;
+
+/** A column at its width, or wider where its header's longest word needs it. */
+const columnWidth = (px: number) => ({ width: px, minWidth: px });
 const MIN_PENDING_MS = 1000;
 
 function RunButton({ tool }: { tool: ToolboxItem }) {
@@ -127,15 +130,15 @@ export function ToolboxPage() {
         <table className="qm-tools-grid" data-testid="tools-grid">
           <thead>
             <tr>
-              <th style={{ width: 220 }} aria-sort={sortDescending === null ? "none" : sortDescending ? "descending" : "ascending"}>
+              <th style={columnWidth(220)} aria-sort={sortDescending === null ? "none" : sortDescending ? "descending" : "ascending"}>
                 <button type="button" className="cvt-link-button" onClick={() => setSortDescending((d) => (d === null ? false : !d))}>
                   {t.tools.columns.name}
                 </button>
               </th>
-              <th style={{ width: 64 }}>{t.tools.buttons.pin}</th>
-              <th style={{ width: 420 }}>{t.tools.columns.description}</th>
-              <th style={{ width: 220 }}>{t.tools.columns.command}</th>
-              <th style={{ width: 140 }}>{t.tools.columns.actions}</th>
+              <th style={columnWidth(64)}>{t.tools.buttons.pin}</th>
+              <th style={columnWidth(420)}>{t.tools.columns.description}</th>
+              <th style={columnWidth(220)}>{t.tools.columns.command}</th>
+              <th style={columnWidth(140)}>{t.tools.columns.actions}</th>
             </tr>
           </thead>
           <tbody>
