@@ -218,6 +218,32 @@ TEST_F(FakeService, FallsBackToTheBundledListOnEveryKindOfFailure) {
     }
 }
 
+TEST_F(FakeService, AStatusFailureNamesTheCodeAndItsStandardReasonPhrase) {
+    const std::pair<int, const char*> cases[] = {
+        {308, "308 Permanent Redirect"},
+        {401, "401 Unauthorized"},
+        {409, "409 Conflict"},
+        {413, "413 Content Too Large"},
+        {418, "418 I'm a teapot"},
+        {422, "422 Unprocessable Content"},
+        {425, "425 Too Early"},
+        {451, "451 Unavailable For Legal Reasons"},
+        {505, "505 HTTP Version Not Supported"},
+        {507, "507 Insufficient Storage"},
+        {511, "511 Network Authentication Required"},
+        // A code without a standard phrase is named by its number alone.
+        {432, "432"},
+        {599, "599"},
+    };
+    for (const auto& [status, text] : cases) {
+        SCOPED_TRACE(status);
+        answer(status, GOOD_LIST);
+        auto live = fetch_endpoint_config(options());
+        ASSERT_FALSE(live);
+        EXPECT_EQ(live.error().message, std::string("Failed to fetch config: ") + text);
+    }
+}
+
 TEST(SiteList, ReadsOnlyWellFormedDocuments) {
     struct Case {
         const char* name;
