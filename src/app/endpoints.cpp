@@ -2,13 +2,20 @@
 
 #include <curl/curl.h>
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "app/search_endpoints_bundled.hpp"
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "logger.hpp"
 #include "store/json.hpp"
 
@@ -153,6 +160,89 @@ void set_ca_file(std::optional<std::string> file) {
 }
 }  // namespace testing
 
+std::optional<std::string> content_type_charset(std::string_view content_type) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto trim = [&](std::string_view t) {
+        while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+        while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+        return t;
+    };
+    std::size_t i = content_type.find(';');
+    while (i != std::string_view::npos) {
+        ++i;
+        const std::size_t end_of_name = content_type.find_first_of(";=", i);
+        if (end_of_name == std::string_view::npos) break;
+        const auto name = trim(content_type.substr(i, end_of_name - i));
+        i = end_of_name;
+        if (content_type[i] == ';') continue;  // a parameter without a value
+        ++i;
+        while (i < content_type.size() && blank(content_type[i])) ++i;
+        std::string value;
+        if (i < content_type.size() && content_type[i] == '"') {
+            // A quoted string may hold ";" and backslash escapes.
+            for (++i; i < content_type.size() && content_type[i] != '"'; ++i) {
+                if (content_type[i] == '\\' && i + 1 < content_type.size()) ++i;
+                value += content_type[i];
+            }
+            i = content_type.find(';', i);
+        } else {
+            const std::size_t end = content_type.find(';', i);
+            value = trim(content_type.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+            i = end;
+        }
+        if (text::iequals_ascii(name, "charset")) return value;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> decode_body(std::string_view bytes, const std::optional<std::string>& charset) {
+    std::string from;
+    if (charset) {
+        // Only a plain name reaches the converter: its own suffixes ("//IGNORE")
+        // would change how it treats bad bytes.
+        const bool plain = !charset->empty() && std::all_of(charset->begin(), charset->end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':' ||
+                   c == '+';
+        });
+        if (!plain) return fail("the answer names an unusable charset");
+        from = *charset;
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        from = "UTF-16BE";
+        bytes.remove_prefix(2);
+    } else if (bytes.starts_with("\xFF\xFE")) {
+        from = "UTF-16LE";
+        bytes.remove_prefix(2);
+    } else {
+        from = "UTF-8";
+    }
+
+    iconv_t converter = iconv_open("UTF-8", from.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return fail(fmt::format("unknown charset \"{}\"", from));
+    std::unique_ptr<void, decltype(&iconv_close)> closer(converter, iconv_close);
+    std::string text(bytes.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    std::size_t used = 0;
+    // The second pass (no input) ends a stateful encoding's last shift sequence.
+    for (bool flushing = false;;) {
+        char* out = text.data() + used;
+        std::size_t out_left = text.size() - used;
+        const std::size_t done = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
+                                          : iconv(converter, &in, &in_left, &out, &out_left);
+        used = text.size() - out_left;
+        if (done != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+            continue;
+        }
+        if (errno != E2BIG) return fail(fmt::format("the body is not valid {}", from));
+        text.resize(text.size() * 2);
+    }
+    text.resize(used);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
+
 Result<nlohmann::ordered_json> read_endpoint_config(std::string_view text) {
     auto parsed = store::parse_json(text, /*reject_duplicate_keys=*/true);
     if (!parsed) return fail("not a readable JSON document");
@@ -237,7 +327,11 @@ Result<nlohmann::ordered_json> fetch_endpoint_config(const FetchOptions& options
         return fail(reason_phrase(status).empty()
                         ? fmt::format("Failed to fetch config: {}", status)
                         : fmt::format("Failed to fetch config: {} {}", status, reason_phrase(status)));
-    auto config = read_endpoint_config(body.text);
+    char* content_type = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+    auto text = decode_body(body.text, content_type ? content_type_charset(content_type) : std::nullopt);
+    if (!text) return fail(fmt::format("error decoding response body: {}", text.error().message));
+    auto config = read_endpoint_config(*text);
     if (!config) return fail(fmt::format("error decoding response body: {}", config.error().message));
     return config;
 }

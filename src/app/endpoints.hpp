@@ -38,6 +38,15 @@ void set_site_list_host(std::optional<std::string> host);
 void set_ca_file(std::optional<std::string> file);
 }  // namespace testing
 
+// The charset parameter of a Content-Type value (name matched ignoring case,
+// value quoted or not); nullopt when it names none.
+std::optional<std::string> content_type_charset(std::string_view content_type);
+// An answer's body as UTF-8 text, decoded by the charset it names. Without one
+// it is UTF-8, or UTF-16 when it begins with that form's byte-order mark. A
+// leading byte-order mark is a signature, not text, and is dropped. An unknown
+// charset or bytes that are not valid in it are errors.
+Result<std::string> decode_body(std::string_view bytes, const std::optional<std::string>& charset);
+
 // An EndpointConfig read by the list's rules, re-written with only its known
 // keys in their order; an error naming what was wrong otherwise.
 Result<nlohmann::ordered_json> read_endpoint_config(std::string_view text);
