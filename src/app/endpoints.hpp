@@ -18,7 +18,9 @@ namespace quillmar::app::endpoints {
 inline constexpr std::string_view ENDPOINTS_PATH = "/api/config/endpoints";
 inline constexpr std::string_view USER_AGENT = "Quillmar-Desktop";
 inline constexpr auto FETCH_TIME_LIMIT = std::chrono::seconds(10);
-// The list is a couple of kilobytes; anything this large is not one.
+// A protective limit, not a rule of the list: the list is a couple of kilobytes,
+// so an answer this large is not one, and reading stops there instead of holding
+// whatever a broken service streams. Such an answer fails the fetch like any other.
 inline constexpr std::size_t MAX_BODY_BYTES = 256 * 1024;
 
 struct FetchOptions {
