@@ -2,13 +2,20 @@
 
 #include <curl/curl.h>
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "app/search_endpoints_bundled.hpp"
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "logger.hpp"
 #include "store/json.hpp"
 
@@ -17,33 +24,74 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "quillmar_lib::app::endpoints";
 
+// The standard reason phrase of every status code registered with IANA; empty
+// for any other code. 306 is reserved unused; 418 keeps the phrase of the text
+// that defined it.
 std::string_view reason_phrase(long status) {
     switch (status) {
         case 100: return "Continue";
         case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
         case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
         case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
         case 300: return "Multiple Choices";
         case 301: return "Moved Permanently";
         case 302: return "Found";
         case 303: return "See Other";
         case 304: return "Not Modified";
+        case 305: return "Use Proxy";
         case 307: return "Temporary Redirect";
         case 308: return "Permanent Redirect";
         case 400: return "Bad Request";
         case 401: return "Unauthorized";
+        case 402: return "Payment Required";
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
         case 408: return "Request Timeout";
+        case 409: return "Conflict";
         case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Content Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Content";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
         case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
         case 500: return "Internal Server Error";
         case 501: return "Not Implemented";
         case 502: return "Bad Gateway";
         case 503: return "Service Unavailable";
         case 504: return "Gateway Timeout";
-        default: return "<unknown status code>";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return {};
     }
 }
 
@@ -111,6 +159,89 @@ void set_ca_file(std::optional<std::string> file) {
     o.ca_file = std::move(file);
 }
 }  // namespace testing
+
+std::optional<std::string> content_type_charset(std::string_view content_type) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto trim = [&](std::string_view t) {
+        while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+        while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+        return t;
+    };
+    std::size_t i = content_type.find(';');
+    while (i != std::string_view::npos) {
+        ++i;
+        const std::size_t end_of_name = content_type.find_first_of(";=", i);
+        if (end_of_name == std::string_view::npos) break;
+        const auto name = trim(content_type.substr(i, end_of_name - i));
+        i = end_of_name;
+        if (content_type[i] == ';') continue;  // a parameter without a value
+        ++i;
+        while (i < content_type.size() && blank(content_type[i])) ++i;
+        std::string value;
+        if (i < content_type.size() && content_type[i] == '"') {
+            // A quoted string may hold ";" and backslash escapes.
+            for (++i; i < content_type.size() && content_type[i] != '"'; ++i) {
+                if (content_type[i] == '\\' && i + 1 < content_type.size()) ++i;
+                value += content_type[i];
+            }
+            i = content_type.find(';', i);
+        } else {
+            const std::size_t end = content_type.find(';', i);
+            value = trim(content_type.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+            i = end;
+        }
+        if (text::iequals_ascii(name, "charset")) return value;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> decode_body(std::string_view bytes, const std::optional<std::string>& charset) {
+    std::string from;
+    if (charset) {
+        // Only a plain name reaches the converter: its own suffixes ("//IGNORE")
+        // would change how it treats bad bytes.
+        const bool plain = !charset->empty() && std::all_of(charset->begin(), charset->end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':' ||
+                   c == '+';
+        });
+        if (!plain) return fail("the answer names an unusable charset");
+        from = *charset;
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        from = "UTF-16BE";
+        bytes.remove_prefix(2);
+    } else if (bytes.starts_with("\xFF\xFE")) {
+        from = "UTF-16LE";
+        bytes.remove_prefix(2);
+    } else {
+        from = "UTF-8";
+    }
+
+    iconv_t converter = iconv_open("UTF-8", from.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return fail(fmt::format("unknown charset \"{}\"", from));
+    std::unique_ptr<void, decltype(&iconv_close)> closer(converter, iconv_close);
+    std::string text(bytes.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    std::size_t used = 0;
+    // The second pass (no input) ends a stateful encoding's last shift sequence.
+    for (bool flushing = false;;) {
+        char* out = text.data() + used;
+        std::size_t out_left = text.size() - used;
+        const std::size_t done = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
+                                          : iconv(converter, &in, &in_left, &out, &out_left);
+        used = text.size() - out_left;
+        if (done != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+            continue;
+        }
+        if (errno != E2BIG) return fail(fmt::format("the body is not valid {}", from));
+        text.resize(text.size() * 2);
+    }
+    text.resize(used);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    return text;
+}
 
 Result<nlohmann::ordered_json> read_endpoint_config(std::string_view text) {
     auto parsed = store::parse_json(text, /*reject_duplicate_keys=*/true);
@@ -193,8 +324,14 @@ Result<nlohmann::ordered_json> fetch_endpoint_config(const FetchOptions& options
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
-        return fail(fmt::format("Failed to fetch config: {} {}", status, reason_phrase(status)));
-    auto config = read_endpoint_config(body.text);
+        return fail(reason_phrase(status).empty()
+                        ? fmt::format("Failed to fetch config: {}", status)
+                        : fmt::format("Failed to fetch config: {} {}", status, reason_phrase(status)));
+    char* content_type = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+    auto text = decode_body(body.text, content_type ? content_type_charset(content_type) : std::nullopt);
+    if (!text) return fail(fmt::format("error decoding response body: {}", text.error().message));
+    auto config = read_endpoint_config(*text);
     if (!config) return fail(fmt::format("error decoding response body: {}", config.error().message));
     return config;
 }

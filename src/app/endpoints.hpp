@@ -18,7 +18,9 @@ namespace quillmar::app::endpoints {
 inline constexpr std::string_view ENDPOINTS_PATH = "/api/config/endpoints";
 inline constexpr std::string_view USER_AGENT = "Quillmar-Desktop";
 inline constexpr auto FETCH_TIME_LIMIT = std::chrono::seconds(10);
-// The list is a couple of kilobytes; anything this large is not one.
+// A protective limit, not a rule of the list: the list is a couple of kilobytes,
+// so an answer this large is not one, and reading stops there instead of holding
+// whatever a broken service streams. Such an answer fails the fetch like any other.
 inline constexpr std::size_t MAX_BODY_BYTES = 256 * 1024;
 
 struct FetchOptions {
@@ -37,6 +39,15 @@ namespace testing {
 void set_site_list_host(std::optional<std::string> host);
 void set_ca_file(std::optional<std::string> file);
 }  // namespace testing
+
+// The charset parameter of a Content-Type value (name matched ignoring case,
+// value quoted or not); nullopt when it names none.
+std::optional<std::string> content_type_charset(std::string_view content_type);
+// An answer's body as UTF-8 text, decoded by the charset it names. Without one
+// it is UTF-8, or UTF-16 when it begins with that form's byte-order mark. A
+// leading byte-order mark is a signature, not text, and is dropped. An unknown
+// charset or bytes that are not valid in it are errors.
+Result<std::string> decode_body(std::string_view bytes, const std::optional<std::string>& charset);
 
 // An EndpointConfig read by the list's rules, re-written with only its known
 // keys in their order; an error naming what was wrong otherwise.

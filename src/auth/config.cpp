@@ -43,16 +43,19 @@ void set_override(std::optional<std::string> Overrides::*chosen, std::optional<s
 }  // namespace
 
 std::string application_identifier() {
-    auto& o = overrides();
-    std::lock_guard guard(o.lock);
-    return o.identifier ? *o.identifier : std::string(QUILLMAR_AUTH_CLIENT_ID);
+    std::string id;
+    {
+        auto& o = overrides();
+        std::lock_guard guard(o.lock);
+        id = o.identifier ? *o.identifier : std::string(QUILLMAR_AUTH_CLIENT_ID);
+    }
+    while (!id.empty() && is_blank_ascii(id.back())) id.pop_back();
+    std::size_t start = 0;
+    while (start < id.size() && is_blank_ascii(id[start])) ++start;
+    return id.substr(start);
 }
 
-bool is_configured() {
-    for (char c : application_identifier())
-        if (!is_blank_ascii(c)) return true;
-    return false;
-}
+bool is_configured() { return !application_identifier().empty(); }
 
 std::string identity_base() { return base_address(&Overrides::base, QUILLMAR_IDENTITY_BASE); }
 

@@ -7,9 +7,10 @@
 
 namespace quillmar::auth {
 
-// The identifier as built (or as a test set it), untrimmed.
+// The identifier as built (or as a test set it) without surrounding white space:
+// the one form that every request to the identity platform sends.
 std::string application_identifier();
-// True when the identifier, without surrounding white space, is not empty.
+// True when that identifier is not empty.
 bool is_configured();
 // The identity platform's base address, without a trailing "/".
 std::string identity_base();

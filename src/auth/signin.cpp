@@ -195,15 +195,6 @@ RedirectOutcome judge_request(const std::string& raw, std::uint16_t port, const 
     return {Kind::Code, code->second};
 }
 
-std::string trimmed_identifier() {
-    std::string id = application_identifier();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!id.empty() && blank(id.back())) id.pop_back();
-    std::size_t start = 0;
-    while (start < id.size() && blank(id[start])) ++start;
-    return id.substr(start);
-}
-
 }  // namespace
 
 std::atomic<bool>& SIGN_IN_BUSY() {
@@ -425,7 +416,7 @@ std::expected<BrowserFlow, SignInError> prepare_browser_flow() {
     auto listener = bind_loopback();
     if (!listener) return std::unexpected(SignInError::Failed);
     std::string redirect_uri = fmt::format("http://localhost:{}/", listener->port());
-    return BrowserFlow{trimmed_identifier(), std::move(*verifier), std::move(challenge),
+    return BrowserFlow{application_identifier(), std::move(*verifier), std::move(challenge),
                        std::move(*state),    std::move(redirect_uri), std::move(*listener)};
 }
 

@@ -217,7 +217,7 @@ std::expected<void, TokenFailure> save_renewed_sign_in(const std::filesystem::pa
 std::expected<std::string, TokenFailure> refresh_access_token() {
     if (sign_in_standing() != SignInStanding::On) return std::unexpected(TokenFailure::Unavailable);
     const std::string client_id = application_identifier();
-    if (!is_configured()) return std::unexpected(TokenFailure::NotConfigured);
+    if (client_id.empty()) return std::unexpected(TokenFailure::NotConfigured);
     const auto folder = auth_folder();
     std::lock_guard refresh(REFRESH_LOCK());
     auto loaded = load_saved_sign_in(folder);

@@ -15,6 +15,7 @@
 
 #include "app/endpoints.hpp"
 #include "core/test_folder.hpp"
+#include "core/text.hpp"
 #include "polling.hpp"
 
 namespace quillmar::app::endpoints {
@@ -102,10 +103,10 @@ public:
         return o;
     }
 
-    void answer(int status, std::string body) {
-        handler_ = [status, body = std::move(body)](httplib::Response& response) {
+    void answer(int status, std::string body, std::string content_type = "application/json") {
+        handler_ = [status, body = std::move(body), content_type = std::move(content_type)](httplib::Response& response) {
             response.status = status;
-            response.set_content(body, "application/json");
+            response.set_content(body, content_type);
         };
     }
 
@@ -206,6 +207,28 @@ TEST_F(FakeService, FallsBackToTheBundledListOnEveryKindOfFailure) {
          },
          "not an integer"},
         {"nothing listening", [](FakeService&, FetchOptions& o) { o.host = "127.0.0.1:1"; }, ""},
+        {"unknown charset",
+         [](FakeService& s, FetchOptions&) { s.answer(200, GOOD_LIST, "application/json; charset=x-no-such-charset"); },
+         "error decoding response body: unknown charset \"x-no-such-charset\""},
+        {"converter options in the charset",
+         [](FakeService& s, FetchOptions&) {
+             s.answer(200, std::string(GOOD_LIST) + "\xFF", "application/json; charset=\"utf-8//IGNORE\"");
+         },
+         "error decoding response body: the answer names an unusable charset"},
+        {"bytes that are not UTF-8",
+         [](FakeService& s, FetchOptions&) {
+             std::string list = GOOD_LIST;
+             list.replace(list.find("Example"), 1, "\xC3\x28");
+             s.answer(200, list);
+         },
+         "error decoding response body: the body is not valid UTF-8"},
+        {"bytes that windows-1252 leaves undefined",
+         [](FakeService& s, FetchOptions&) {
+             std::string list = GOOD_LIST;
+             list.replace(list.find("Example"), 1, "\x81");
+             s.answer(200, list, "application/json; charset=windows-1252");
+         },
+         "error decoding response body: the body is not valid windows-1252"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +239,97 @@ TEST_F(FakeService, FallsBackToTheBundledListOnEveryKindOfFailure) {
         EXPECT_NE(live.error().message.find(c.failure_contains), std::string::npos) << live.error().message;
         EXPECT_EQ(get_remote_search_endpoints(o), bundled_endpoint_config());
     }
+}
+
+TEST_F(FakeService, AStatusFailureNamesTheCodeAndItsStandardReasonPhrase) {
+    const std::pair<int, const char*> cases[] = {
+        {308, "308 Permanent Redirect"},
+        {401, "401 Unauthorized"},
+        {409, "409 Conflict"},
+        {413, "413 Content Too Large"},
+        {418, "418 I'm a teapot"},
+        {422, "422 Unprocessable Content"},
+        {425, "425 Too Early"},
+        {451, "451 Unavailable For Legal Reasons"},
+        {505, "505 HTTP Version Not Supported"},
+        {507, "507 Insufficient Storage"},
+        {511, "511 Network Authentication Required"},
+        // A code without a standard phrase is named by its number alone.
+        {432, "432"},
+        {599, "599"},
+    };
+    for (const auto& [status, text] : cases) {
+        SCOPED_TRACE(status);
+        answer(status, GOOD_LIST);
+        auto live = fetch_endpoint_config(options());
+        ASSERT_FALSE(live);
+        EXPECT_EQ(live.error().message, std::string("Failed to fetch config: ") + text);
+    }
+}
+
+// `list` (UTF-8) in UTF-16 of the given byte order.
+std::string utf16(std::string_view list, bool big_endian) {
+    std::string bytes;
+    for (char16_t unit : text::utf8_to_utf16(list)) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
+}
+
+TEST_F(FakeService, ReadsTheBodyInTheCharsetTheAnswerNames) {
+    // A list whose one name is `name` (UTF-8 here, or as the charset has it).
+    auto list = [](std::string_view name) {
+        return R"({"metadata":{"version":"v"},"endpoints":[{"id":"cafe","name":")" + std::string(name) +
+               R"(","urlTemplate":"https://cafe.example/?q={query}","status":"active","maxCharacters":9}]})";
+    };
+    // Two bytes, three bytes and a surrogate pair in UTF-16.
+    const std::string unicode = "Caf\xC3\xA9 \xE2\x98\x95 \xF0\x9D\x84\x9E";
+    const std::string sent = list(unicode);
+    const std::string bom8 = "\xEF\xBB\xBF", bom_le = "\xFF\xFE", bom_be = "\xFE\xFF";
+    struct Case {
+        const char* name;
+        std::string content_type;
+        std::string body;
+        std::string want_name;
+    };
+    const Case cases[] = {
+        {"UTF-16LE", "application/json; charset=utf-16le", utf16(sent, false), unicode},
+        {"UTF-16BE, quoted and in capitals", R"(application/json;CHARSET="UTF-16BE")", utf16(sent, true), unicode},
+        {"UTF-16LE with its mark", "application/json; charset=UTF-16LE", bom_le + utf16(sent, false), unicode},
+        {"UTF-16 with a little-endian mark", "application/json; charset=utf-16", bom_le + utf16(sent, false), unicode},
+        {"UTF-16 with a big-endian mark", "application/json; charset=utf-16", bom_be + utf16(sent, true), unicode},
+        {"no charset, a big-endian mark", "application/json", bom_be + utf16(sent, true), unicode},
+        {"no charset, a little-endian mark", "application/json", bom_le + utf16(sent, false), unicode},
+        {"UTF-8 with its mark", "application/json; charset=utf-8", bom8 + sent, unicode},
+        {"no charset, UTF-8 with its mark", "application/json", bom8 + sent, unicode},
+        {"windows-1252 after another parameter", R"(application/json; profile="a;b"; charset=Windows-1252)",
+         list("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(200, c.body, c.content_type);
+        auto live = fetch_endpoint_config(options());
+        ASSERT_TRUE(live) << live.error().message;
+        ASSERT_EQ((*live)["endpoints"].size(), 1u);
+        EXPECT_EQ((*live)["endpoints"][0]["name"], c.want_name);
+        EXPECT_EQ((*live)["endpoints"][0]["urlTemplate"], "https://cafe.example/?q={query}");
+    }
+}
+
+TEST(SiteList, FindsTheCharsetParameterOfAContentType) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"application/json", std::nullopt},
+        {"application/json; charset=utf-8", "utf-8"},
+        {"application/json;Charset=\"UTF-16LE\"", "UTF-16LE"},
+        {"application/json; charset = latin1 ", "latin1"},
+        {R"(application/json; note="x;charset=no\"pe"; charset="a\"b")", "a\"b"},
+        {"application/json; charsets=utf-8", std::nullopt},
+        {"application/json; flag; charset=utf-8", "utf-8"},
+        {"application/json; charset=", ""},
+    };
+    for (const auto& [content_type, want] : cases) EXPECT_EQ(content_type_charset(content_type), want) << content_type;
 }
 
 TEST(SiteList, ReadsOnlyWellFormedDocuments) {

@@ -11,6 +11,7 @@
 
 #include "auth/browser_fake.hpp"
 #include "auth/mod.hpp"
+#include "auth/token.hpp"
 #include "logger.hpp"
 
 namespace quillmar::auth {
@@ -321,6 +322,31 @@ TEST_F(BrowserSignIn, ANewSignInReplacesTheSavedOneAndSwitchesDisplaySyncOff) {
     ASSERT_TRUE(run_command());
     EXPECT_EQ(load_saved_sign_in(folder()).value()->refresh_token, "R-secret-refresh");
     EXPECT_FALSE(load_saved_sign_in(folder()).value()->display_sync);
+}
+
+// An identifier built with blanks around it: the authorize page, the code grant
+// and a later refresh grant all send it without them.
+TEST_F(BrowserSignIn, EveryRequestSendsTheIdentifierWithoutSurroundingBlanks) {
+    const std::string id = "11111111-2222-3333-4444-555555555555";
+    testing::set_application_identifier(" \t" + id + " \n");
+    auto answer = run_command();
+    ASSERT_TRUE(answer) << answer.error().dump();
+    auto record = *load_saved_sign_in(folder()).value();
+    record.display_sync = true;  // as a completed display-sync consent leaves it
+    ASSERT_TRUE(save_sign_in(folder(), record));
+    refresh_status_ = 200;
+    refresh_answer_ = R"({"access_token":"A-1"})";
+    EXPECT_EQ(refresh_access_token(), "A-1");
+
+    std::vector<std::string> sent;
+    for (const auto& r : fake_.received()) {
+        httplib::Params form = r.params;
+        if (r.method == "POST") httplib::detail::parse_query_text(r.body, form);
+        const auto grant = form.find("grant_type");
+        sent.push_back((grant == form.end() ? std::string("authorize") : grant->second) + " " +
+                       form.find("client_id")->second);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"authorize " + id, "authorization_code " + id, "refresh_token " + id}));
 }
 
 TEST_F(BrowserSignIn, DeniedConsentSavesNothing) {

@@ -21,9 +21,11 @@ struct EventLookup;
 namespace quillmar::read::events {
 
 inline constexpr std::size_t EVENT_PAGE_LIMIT = 5000;
-// A page also ends once its records hold this many bytes of text (after the
-// event that crosses it, so every page makes progress). A page of 5000 ordinary
-// events holds well under it; a page of huge messages ends early with `more`.
+// A protective limit beside the page size, so that a page of huge messages
+// cannot grow the answer without bound: a page also ends once its records hold
+// this many bytes of text (after the event that crosses it, so every page makes
+// progress). It ends like a full page, with `more` and a cursor, and the next
+// page goes on where it stopped. A page of 5000 ordinary events holds well under it.
 inline constexpr std::size_t EVENT_PAGE_BYTES = 16u << 20;
 inline constexpr std::size_t RECENT_EVENTS_MAX = 10000;
 
