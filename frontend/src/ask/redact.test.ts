@@ -1,5 +1,20 @@
 import { describe, expect, it } from "vitest";
-import { findEmail, findSignedToken, replaceFound, redactText, redactValue, type Finder } from "./redact";
+import { findEmail, findHostName, findSignedToken, replaceFound, redactText, redactValue, type Finder } from "./redact";
+
+// Texts made of the pieces the patterns turn on; a fixed seed keeps failures reproducible.
+function randomTexts(pieces: string[], count: number): string[] {
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  return Array.from({ length: count }, () =>
+    Array.from({ length: 1 + Math.floor(next() * 24) }, () => pieces[Math.floor(next() * pieces.length)]).join(""),
+  );
+}
+
+// The patterns as written, which the program's finders replace.
+const EMAIL = /[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
+const SIGNED_TOKEN = /\beyJ[\w-]{5,}\.[\w-]{5,}\.[\w-]*/g;
+const HOST_NAME =
+  /(?<![\w.@-])(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\.)+(?:com|net|org|edu|gov|mil|us|uk|de|local|lan|corp|internal|intranet|home|localdomain|COM|NET|ORG|EDU|GOV|MIL|US|UK|DE|LOCAL|LAN|CORP|INTERNAL|INTRANET|HOME|LOCALDOMAIN)(?![\w-])/g;
 
 describe("redactText", () => {
   const cases: Array<[string, string, string]> = [
@@ -72,8 +87,9 @@ describe("redactValue", () => {
 describe("hand-written finders", () => {
   // The backtracking patterns they replace: fine on short texts, so they serve as the reference.
   const reference: Array<[string, Finder, RegExp]> = [
-    ["e-mail", findEmail, /[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g],
-    ["signed token", findSignedToken, /\beyJ[\w-]{5,}\.[\w-]{5,}\.[\w-]*/g],
+    ["e-mail", findEmail, EMAIL],
+    ["signed token", findSignedToken, SIGNED_TOKEN],
+    ["host name", findHostName, HOST_NAME],
   ];
 
   const tricky = [
@@ -93,17 +109,24 @@ describe("hand-written finders", () => {
     "eyJabcde.fghij.eyJabcde.fghij.x",
     "eyJeyJeyJab.cdefg.h eyJ.....",
     "a.eyJabcde.fghij.k@host.com",
+    "a.com.b a.b.c.com.net.x a.comx.com a.com.Com A.COM.Com a.Com.COM",
+    "x.localdomain y.local z.LOCALdomain w.localdomainx v.localdomain-",
+    "a-.com -a.com a-b.com a--b.com a.-b.com a.b-.com 1-2.de",
+    "@a.com .a.com _a.com -a.com a_b.com a.com_ a.com-x a.com.x a.com.",
+    "a..com a.com. .com com a. a.b.",
+    "é.com éa.com aé.com a.é.com",
+    "1.1.1.1.com 1.com 1.1.1.1.",
+    "srv.corp\\share //host.lan:80/x a.com@b.com (dc.internal)",
+    " a.a.a.a.a.a.comx a.a.a.a.a.a.com",
   ];
 
-  // A fixed seed keeps failures reproducible; the pieces are the ones the patterns turn on.
-  function randomTexts(pieces: string[], count: number): string[] {
-    let seed = 12345;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    return Array.from({ length: count }, () =>
-      Array.from({ length: 1 + Math.floor(next() * 24) }, () => pieces[Math.floor(next() * pieces.length)]).join(""),
-    );
-  }
-  const random = randomTexts(["a", "Z", "0", "_", "-", ".", "+", "@", " ", "é", "eyJ", "abcde", "/", "b.c"], 5000);
+  const random = [
+    ...randomTexts(["a", "Z", "0", "_", "-", ".", "+", "@", " ", "é", "eyJ", "abcde", "/", "b.c"], 5000),
+    ...randomTexts(
+      [" ", " ", "a", "1", "-", ".", "_", "@", "é", "\\", "com", "COM", "Com", "local", "localdomain", "de", "a.", "a.", "b-c.", "x1."],
+      5000,
+    ),
+  ];
 
   it.each(reference)("%s gives the matches of the pattern", (_name, finder, pattern) => {
     const differing = [...tricky, ...random].filter((text) => replaceFound(text, finder, "<>") !== text.replace(pattern, "<>"));
