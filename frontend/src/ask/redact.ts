@@ -126,6 +126,9 @@ export function replaceFound(text: string, find: Finder, replacement: string): s
   return out + text.slice(last);
 }
 
+// The windows' web engine runs a pattern that repeats a group a fixed number of times
+// without its compiler, ten to fifty times slower, so those repeats are written out:
+// `(?:[:-][0-9a-f]{2}){5}` as five copies of the group.
 const PATTERNS: ReadonlyArray<readonly [RegExp | Finder, string]> = [
   [/S-1-5-21(?:-\d+){3,4}/g, "S-1-5-21-REDACTED"],
   [/S-1-12-1(?:-\d+){4}/g, "S-1-12-1-REDACTED"],
@@ -133,12 +136,15 @@ const PATTERNS: ReadonlyArray<readonly [RegExp | Finder, string]> = [
   [/\/\/[^\s/:@]+:[^\s/@]+@/g, "//REDACTED@"],
   [findEmail, "REDACTED@REDACTED"],
   [findSignedToken, "REDACTED-TOKEN"],
-  [/\b[0-9a-f]{2}(?:[:-][0-9a-f]{2}){5}\b/gi, "XX:XX:XX:XX:XX:XX"],
-  [/\b[0-9a-f]{8}-(?:[0-9a-f]{4}-){3}[0-9a-f]{12}\b/gi, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"],
+  [new RegExp(String.raw`\b[0-9a-f]{2}${"[:-][0-9a-f]{2}".repeat(5)}\b`, "gi"), "XX:XX:XX:XX:XX:XX"],
+  [new RegExp(String.raw`\b[0-9a-f]{8}-${"[0-9a-f]{4}-".repeat(3)}[0-9a-f]{12}\b`, "gi"), "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"],
   [findHostName, "REDACTED.HOST"],
-  [/\b(?:\d{1,3}\.){3}\d{1,3}\b/g, "XXX.XXX.XXX.XXX"],
+  [new RegExp(String.raw`\b${String.raw`\d{1,3}\.`.repeat(3)}\d{1,3}\b`, "g"), "XXX.XXX.XXX.XXX"],
   [
-    /\b(?:[0-9a-f]{1,4}:){7}[0-9a-f]{1,4}\b|\b(?:[0-9a-f]{1,4}:){1,7}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,6})?\b/gi,
+    new RegExp(
+      String.raw`\b${"[0-9a-f]{1,4}:".repeat(7)}[0-9a-f]{1,4}\b|\b(?:[0-9a-f]{1,4}:){1,7}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,6})?\b`,
+      "gi",
+    ),
     "XXXX::XXXX",
   ],
 ];
@@ -154,6 +160,12 @@ export function redactText(text: string): string {
     if (kept === "" || kept === "-") return match;
     return `${label}${separator}REDACTED${value.slice(kept.length)}`;
   });
+  return redactPatterns(out);
+}
+
+// The last step of redactText: each pattern in turn, over the whole text.
+export function redactPatterns(text: string): string {
+  let out = text;
   for (const [pattern, replacement] of PATTERNS) {
     out = pattern instanceof RegExp ? out.replace(pattern, () => replacement) : replaceFound(out, pattern, replacement);
   }
