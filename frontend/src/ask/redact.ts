@@ -167,7 +167,9 @@ export function redactText(text: string): string {
 export function redactPatterns(text: string): string {
   let out = text;
   for (const [pattern, replacement] of PATTERNS) {
-    out = pattern instanceof RegExp ? out.replace(pattern, () => replacement) : replaceFound(out, pattern, replacement);
+    // A replacement text rather than a function: the windows' engine calls a function once
+    // per match, ten times slower on a value of thousands of matches. No replacement holds a "$".
+    out = pattern instanceof RegExp ? out.replace(pattern, replacement) : replaceFound(out, pattern, replacement);
   }
   return out;
 }
