@@ -1,5 +1,42 @@
 import { describe, expect, it } from "vitest";
-import { findEmail, findSignedToken, replaceFound, redactText, redactValue, type Finder } from "./redact";
+import {
+  findEmail,
+  findHostName,
+  findSignedToken,
+  replaceFound,
+  redactPatterns,
+  redactText,
+  redactValue,
+  type Finder,
+} from "./redact";
+
+// Texts made of the pieces the patterns turn on; a fixed seed keeps failures reproducible.
+function randomTexts(pieces: string[], count: number): string[] {
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  return Array.from({ length: count }, () =>
+    Array.from({ length: 1 + Math.floor(next() * 24) }, () => pieces[Math.floor(next() * pieces.length)]).join(""),
+  );
+}
+
+// The patterns as written; the program finds some by hand and writes others out in a faster form.
+const EMAIL = /[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
+const SIGNED_TOKEN = /\beyJ[\w-]{5,}\.[\w-]{5,}\.[\w-]*/g;
+const HOST_NAME =
+  /(?<![\w.@-])(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\.)+(?:com|net|org|edu|gov|mil|us|uk|de|local|lan|corp|internal|intranet|home|localdomain|COM|NET|ORG|EDU|GOV|MIL|US|UK|DE|LOCAL|LAN|CORP|INTERNAL|INTRANET|HOME|LOCALDOMAIN)(?![\w-])/g;
+const WRITTEN_PATTERNS: Array<[RegExp, string]> = [
+  [/S-1-5-21(?:-\d+){3,4}/g, "S-1-5-21-REDACTED"],
+  [/S-1-12-1(?:-\d+){4}/g, "S-1-12-1-REDACTED"],
+  [/(?<![\w\\:])\\\\[A-Za-z0-9][^\s\\/|"']*/g, "\\\\REDACTED"],
+  [/\/\/[^\s/:@]+:[^\s/@]+@/g, "//REDACTED@"],
+  [EMAIL, "REDACTED@REDACTED"],
+  [SIGNED_TOKEN, "REDACTED-TOKEN"],
+  [/\b[0-9a-f]{2}(?:[:-][0-9a-f]{2}){5}\b/gi, "XX:XX:XX:XX:XX:XX"],
+  [/\b[0-9a-f]{8}-(?:[0-9a-f]{4}-){3}[0-9a-f]{12}\b/gi, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"],
+  [HOST_NAME, "REDACTED.HOST"],
+  [/\b(?:\d{1,3}\.){3}\d{1,3}\b/g, "XXX.XXX.XXX.XXX"],
+  [/\b(?:[0-9a-f]{1,4}:){7}[0-9a-f]{1,4}\b|\b(?:[0-9a-f]{1,4}:){1,7}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,6})?\b/gi, "XXXX::XXXX"],
+];
 
 describe("redactText", () => {
   const cases: Array<[string, string, string]> = [
@@ -72,8 +109,9 @@ describe("redactValue", () => {
 describe("hand-written finders", () => {
   // The backtracking patterns they replace: fine on short texts, so they serve as the reference.
   const reference: Array<[string, Finder, RegExp]> = [
-    ["e-mail", findEmail, /[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g],
-    ["signed token", findSignedToken, /\beyJ[\w-]{5,}\.[\w-]{5,}\.[\w-]*/g],
+    ["e-mail", findEmail, EMAIL],
+    ["signed token", findSignedToken, SIGNED_TOKEN],
+    ["host name", findHostName, HOST_NAME],
   ];
 
   const tricky = [
@@ -93,20 +131,48 @@ describe("hand-written finders", () => {
     "eyJabcde.fghij.eyJabcde.fghij.x",
     "eyJeyJeyJab.cdefg.h eyJ.....",
     "a.eyJabcde.fghij.k@host.com",
+    "a.com.b a.b.c.com.net.x a.comx.com a.com.Com A.COM.Com a.Com.COM",
+    "x.localdomain y.local z.LOCALdomain w.localdomainx v.localdomain-",
+    "a-.com -a.com a-b.com a--b.com a.-b.com a.b-.com 1-2.de",
+    "@a.com .a.com _a.com -a.com a_b.com a.com_ a.com-x a.com.x a.com.",
+    "a..com a.com. .com com a. a.b.",
+    "é.com éa.com aé.com a.é.com",
+    "1.1.1.1.com 1.com 1.1.1.1.",
+    "srv.corp\\share //host.lan:80/x a.com@b.com (dc.internal)",
+    " a.a.a.a.a.a.comx a.a.a.a.a.a.com",
   ];
 
-  // A fixed seed keeps failures reproducible; the pieces are the ones the patterns turn on.
-  function randomTexts(pieces: string[], count: number): string[] {
-    let seed = 12345;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    return Array.from({ length: count }, () =>
-      Array.from({ length: 1 + Math.floor(next() * 24) }, () => pieces[Math.floor(next() * pieces.length)]).join(""),
-    );
-  }
-  const random = randomTexts(["a", "Z", "0", "_", "-", ".", "+", "@", " ", "é", "eyJ", "abcde", "/", "b.c"], 5000);
+  const random = [
+    ...randomTexts(["a", "Z", "0", "_", "-", ".", "+", "@", " ", "é", "eyJ", "abcde", "/", "b.c"], 5000),
+    ...randomTexts(
+      [" ", " ", "a", "1", "-", ".", "_", "@", "é", "\\", "com", "COM", "Com", "local", "localdomain", "de", "a.", "a.", "b-c.", "x1."],
+      5000,
+    ),
+  ];
 
   it.each(reference)("%s gives the matches of the pattern", (_name, finder, pattern) => {
     const differing = [...tricky, ...random].filter((text) => replaceFound(text, finder, "<>") !== text.replace(pattern, "<>"));
     expect(differing).toEqual([]);
+  });
+});
+
+describe("redactPatterns", () => {
+  const byWritten = (text: string) =>
+    WRITTEN_PATTERNS.reduce((out, [pattern, replacement]) => out.replace(pattern, () => replacement), text);
+  const texts = [
+    "00:1A:2b:3C:4d:5E 00-1a-2b-3c-4d-5e 00:1a:2b:3c:4d:5e:6f 0:1a:2b:3c:4d:5e 00:1a-2b:3c-4d:5e",
+    "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0} 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0a 0F1E2D3C-4B5A-6978-8796",
+    "1.2.3.4.5 1.2.3 256.1.1.1 1234.1.1.1 a1.2.3.4 1.2.3.4a 1.2.3.4:80",
+    "2001:0db8:85a3:0000:0000:8a2e:0370:7334 fe80::1 ::1 a::b:: 1:2:3:4:5:6:7:8:9 fe80::1ff:fe23:4567:890a",
+    "1:2:3:4:5:6:7:89abc 1:2:3:4:5:6:7:8_ a:b:c:d:e:f:a:b:c:d:e:f:a:b:c:d 1:2::3:4::5",
+    "S-1-5-21-1-2-3 S-1-5-21-1-2-3-4-5 S-1-12-1-1-2-3-4 \\\\srv\\x a\\\\srv //u:p@h dc01.contoso.corp a@b.com",
+    ...randomTexts(
+      ["a", "f", "G", "0", "9", ":", "::", "-", ".", "1.", "\\", "/", "@", " ", "_", "S-1-5-21", "S-1-12-1", "-12", "eyJ", "abcde", "com", "é", "0a", "fe80", "1234", "b1:"],
+      10000,
+    ),
+  ];
+
+  it("gives what the patterns as written give", () => {
+    expect(texts.filter((text) => redactPatterns(text) !== byWritten(text))).toEqual([]);
   });
 });

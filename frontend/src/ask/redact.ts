@@ -14,15 +14,20 @@ const HIVE = /^(?:HK[A-Z_]*|HKEY_[A-Z_]+)$/i;
 const LABELLED_FIELD =
   /\b((?:[A-Za-z]*(?:User|Account|Domain|Workstation|Computer|Caller|Logon)(?: ?(?:Name|Sid|ID))?|[A-Za-z]*Member(?:Name|Sid)|ClientName|ClientAddress|IpAddress|Security ID|Source Network Address))(:[ \t]*)([^|\r\n]+)/gi;
 
-// E-mail addresses and signed tokens are found by hand: as backtracking patterns
-// every start inside one long run of word characters rescans that run to its
-// end, so a base64 blob of a few ten thousand characters froze the page.
-// Both finders keep the leftmost, greedy matches the patterns would give.
+// E-mail addresses, signed tokens and host names are found by hand: as backtracking
+// patterns every start inside one long run of word characters rescans that run to
+// its end, so a base64 blob of a few ten thousand characters froze the page. The
+// host-name pattern needs a look-behind, which the windows' web engine runs without
+// its compiler, and there it rescanned every dotted run once per label.
+// The finders keep the leftmost, greedy matches the patterns would give.
 export type Finder = (text: string, from: number) => readonly [number, number] | null;
 
 const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
 const isLabelCode = (c: number) => isWordCode(c) || c === 45; // [\w-]
 const isLocalCode = (c: number) => isLabelCode(c) || c === 46 || c === 43; // [\w.+-]
+const isAlnumCode = (c: number) => isWordCode(c) && c !== 95; // [A-Za-z0-9]
+const isHostLabelCode = (c: number) => isAlnumCode(c) || c === 45; // [A-Za-z0-9-]
+const isBeforeHostCode = (c: number) => isLabelCode(c) || c === 46 || c === 64; // [\w.@-]
 
 function runEnd(text: string, from: number, inRun: (c: number) => boolean): number {
   let i = from;
@@ -81,6 +86,36 @@ export function findSignedToken(text: string, from: number): readonly [number, n
   return null;
 }
 
+// The last label of a host name, all lower or all upper case.
+const HOST_SUFFIX_WORDS = [
+  "com", "net", "org", "edu", "gov", "mil", "us", "uk", "de", "local", "lan", "corp", "internal", "intranet", "home", "localdomain",
+];
+const HOST_SUFFIXES: ReadonlySet<string> = new Set(HOST_SUFFIX_WORDS.flatMap((word) => [word, word.toUpperCase()]));
+const LONGEST_HOST_SUFFIX = Math.max(...HOST_SUFFIX_WORDS.map((word) => word.length));
+
+// `(?<![\w.@-])(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\.)+(?:com|…)(?![\w-])`: a label
+// holds no dot, so from a start the labels are the runs between dots, and the greedy
+// pattern ends after the last label whose whole `[\w-]` run is a listed suffix. A start
+// follows none of the characters it walks over, so each character is walked once.
+export function findHostName(text: string, from: number): readonly [number, number] | null {
+  for (let start = from; start < text.length; start++) {
+    if (!isAlnumCode(text.charCodeAt(start)) || (start > 0 && isBeforeHostCode(text.charCodeAt(start - 1)))) continue;
+    let end = -1;
+    let label = start;
+    for (;;) {
+      const dot = runEnd(text, label, isHostLabelCode);
+      const hyphenAtAnEnd = text.charCodeAt(label) === 45 || text.charCodeAt(dot - 1) === 45;
+      if (dot === label || hyphenAtAnEnd || text.charCodeAt(dot) !== 46) break;
+      label = dot + 1;
+      const suffixEnd = runEnd(text, label, isLabelCode);
+      if (suffixEnd - label <= LONGEST_HOST_SUFFIX && HOST_SUFFIXES.has(text.slice(label, suffixEnd))) end = suffixEnd;
+    }
+    if (end >= 0) return [start, end];
+    start = label;
+  }
+  return null;
+}
+
 export function replaceFound(text: string, find: Finder, replacement: string): string {
   let out = "";
   let last = 0;
@@ -91,6 +126,9 @@ export function replaceFound(text: string, find: Finder, replacement: string): s
   return out + text.slice(last);
 }
 
+// The windows' web engine runs a pattern that repeats a group a fixed number of times
+// without its compiler, ten to fifty times slower, so those repeats are written out:
+// `(?:[:-][0-9a-f]{2}){5}` as five copies of the group.
 const PATTERNS: ReadonlyArray<readonly [RegExp | Finder, string]> = [
   [/S-1-5-21(?:-\d+){3,4}/g, "S-1-5-21-REDACTED"],
   [/S-1-12-1(?:-\d+){4}/g, "S-1-12-1-REDACTED"],
@@ -98,15 +136,15 @@ const PATTERNS: ReadonlyArray<readonly [RegExp | Finder, string]> = [
   [/\/\/[^\s/:@]+:[^\s/@]+@/g, "//REDACTED@"],
   [findEmail, "REDACTED@REDACTED"],
   [findSignedToken, "REDACTED-TOKEN"],
-  [/\b[0-9a-f]{2}(?:[:-][0-9a-f]{2}){5}\b/gi, "XX:XX:XX:XX:XX:XX"],
-  [/\b[0-9a-f]{8}-(?:[0-9a-f]{4}-){3}[0-9a-f]{12}\b/gi, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"],
+  [new RegExp(String.raw`\b[0-9a-f]{2}${"[:-][0-9a-f]{2}".repeat(5)}\b`, "gi"), "XX:XX:XX:XX:XX:XX"],
+  [new RegExp(String.raw`\b[0-9a-f]{8}-${"[0-9a-f]{4}-".repeat(3)}[0-9a-f]{12}\b`, "gi"), "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"],
+  [findHostName, "REDACTED.HOST"],
+  [new RegExp(String.raw`\b${String.raw`\d{1,3}\.`.repeat(3)}\d{1,3}\b`, "g"), "XXX.XXX.XXX.XXX"],
   [
-    /(?<![\w.@-])(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\.)+(?:com|net|org|edu|gov|mil|us|uk|de|local|lan|corp|internal|intranet|home|localdomain|COM|NET|ORG|EDU|GOV|MIL|US|UK|DE|LOCAL|LAN|CORP|INTERNAL|INTRANET|HOME|LOCALDOMAIN)(?![\w-])/g,
-    "REDACTED.HOST",
-  ],
-  [/\b(?:\d{1,3}\.){3}\d{1,3}\b/g, "XXX.XXX.XXX.XXX"],
-  [
-    /\b(?:[0-9a-f]{1,4}:){7}[0-9a-f]{1,4}\b|\b(?:[0-9a-f]{1,4}:){1,7}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,6})?\b/gi,
+    new RegExp(
+      String.raw`\b${"[0-9a-f]{1,4}:".repeat(7)}[0-9a-f]{1,4}\b|\b(?:[0-9a-f]{1,4}:){1,7}:(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,6})?\b`,
+      "gi",
+    ),
     "XXXX::XXXX",
   ],
 ];
@@ -122,8 +160,16 @@ export function redactText(text: string): string {
     if (kept === "" || kept === "-") return match;
     return `${label}${separator}REDACTED${value.slice(kept.length)}`;
   });
+  return redactPatterns(out);
+}
+
+// The last step of redactText: each pattern in turn, over the whole text.
+export function redactPatterns(text: string): string {
+  let out = text;
   for (const [pattern, replacement] of PATTERNS) {
-    out = pattern instanceof RegExp ? out.replace(pattern, () => replacement) : replaceFound(out, pattern, replacement);
+    // A replacement text rather than a function: the windows' engine calls a function once
+    // per match, ten times slower on a value of thousands of matches. No replacement holds a "$".
+    out = pattern instanceof RegExp ? out.replace(pattern, replacement) : replaceFound(out, pattern, replacement);
   }
   return out;
 }
