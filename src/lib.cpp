@@ -111,6 +111,7 @@ void handle_window_event(WindowHandle& window, framework::gtk::WindowEvent& even
             if (auto hidden = window.hide(); !hidden)
                 QM_ERROR("Failed to hide window '{}' to tray: {}", label, hidden.error().message);
             app::update_tray_labels(label, false);
+            (void)app::end_on_close_without_icon(label);
             return;
         default: return;
     }
