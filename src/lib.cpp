@@ -78,6 +78,8 @@ void await_previous_copy() { app::wait_for_previous_copy(process_arguments()); }
 
 void arm_relaunch_fallback(DialogCallback dialog) { app::install_relaunch_fallback_hook(process_arguments(), dialog); }
 
+bool fall_back_from_relaunch() { return app::fall_back_before_window(); }
+
 Status init_system() { return boot::init_system(); }
 
 framework::ApplicationContext create_context_thread() { return framework::build_app_context(); }
@@ -111,6 +113,7 @@ void handle_window_event(WindowHandle& window, framework::gtk::WindowEvent& even
             if (auto hidden = window.hide(); !hidden)
                 QM_ERROR("Failed to hide window '{}' to tray: {}", label, hidden.error().message);
             app::update_tray_labels(label, false);
+            (void)app::end_on_close_without_icon(label);
             return;
         default: return;
     }
@@ -163,6 +166,8 @@ void start_alert_watcher(const std::shared_ptr<AppHandle>& app) {
     QM_INFO("Starting the alert watcher...");
     setup::start_alert_services(app);
 }
+
+void on_app_ready() { app::relaunched_window_is_up(); }
 
 void on_app_exit() { read::alerts::stop_alert_watcher(); }
 

@@ -23,11 +23,16 @@ Status init_logging();
 void await_previous_copy();
 // With --wait-for-pid, turns a failure to open the window into a message and a plain relaunch.
 void arm_relaunch_fallback(DialogCallback dialog);
+// In a copy so armed whose window is not up yet: starts the plain relaunch and
+// shows the message; true when it did (the caller then ends with exit code 1).
+bool fall_back_from_relaunch();
 Status init_system();
 // Builds the application: plugins, hooks, dispatcher, setup hook, generated context.
 Result<std::unique_ptr<framework::gtk::Application>> build_app();
 // Stage 4: the alerts-changed notifier and, once per process, the alert watcher.
 void start_alert_watcher(const std::shared_ptr<AppHandle>& app);
+// The application is ready: its windows exist and setup has finished.
+void on_app_ready();
 void on_app_exit();
 // Body of the context-creation thread.
 framework::ApplicationContext create_context_thread();

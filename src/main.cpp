@@ -15,9 +15,14 @@ void show_error_dialog(std::string_view title, std::string_view message) {
     framework::gtk::show_error_dialog(title, message);
 }
 
+// A start-up failure of an elevated copy hands over to a normal copy instead,
+// whose own start-up reports any fault that is not the elevated copy's alone.
 class DialogBox final : public boot::MessageBox {
 public:
-    void show_error(std::string_view title, std::string_view message) override { show_error_dialog(title, message); }
+    void show_error(std::string_view title, std::string_view message) override {
+        if (lib::fall_back_from_relaunch()) return;
+        show_error_dialog(title, message);
+    }
 };
 
 void show_startup_failure(std::uint8_t kind) {
@@ -26,6 +31,7 @@ void show_startup_failure(std::uint8_t kind) {
 }
 
 void on_run_event(framework::gtk::RunEvent event) {
+    if (event == framework::gtk::RunEvent::Ready) lib::on_app_ready();
     if (event == framework::gtk::RunEvent::Exit) lib::on_app_exit();
 }
 

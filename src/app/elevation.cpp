@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -81,6 +82,38 @@ std::mutex& arguments_lock() {
 std::optional<std::vector<std::string>>& forced_arguments() {
     static auto& args = *new std::optional<std::vector<std::string>>;
     return args;
+}
+
+// A relaunched copy's start-up, from the fallback's installation until its window is up.
+struct RelaunchStart {
+    std::mutex lock;
+    bool waiting_for_window = false;
+    std::thread::id main_thread;
+    DialogCallback dialog = nullptr;
+};
+RelaunchStart& relaunch_start() {
+    static RelaunchStart& start = *new RelaunchStart;
+    return start;
+}
+
+// The calling thread is the one that builds the window.
+void set_waiting_for_window(bool waiting, DialogCallback dialog) {
+    std::lock_guard guard(relaunch_start().lock);
+    relaunch_start().waiting_for_window = waiting;
+    relaunch_start().main_thread = std::this_thread::get_id();
+    relaunch_start().dialog = dialog;
+}
+
+// Only the main thread builds the window; a worker's failure does not keep it away.
+bool waiting_for_window_here() {
+    std::lock_guard guard(relaunch_start().lock);
+    return relaunch_start().waiting_for_window && relaunch_start().main_thread == std::this_thread::get_id();
+}
+
+void fall_back(DialogCallback dialog) {
+    QM_ERROR("Elevated relaunch: the window could not be built; starting a normal copy");
+    start_normal_copy();
+    if (dialog) dialog(FALLBACK_TITLE, FALLBACK_MESSAGE);
 }
 
 std::mutex& opener_lock() {
@@ -257,21 +290,43 @@ void wait_for_previous_copy(std::span<const std::string> args) {
 }
 
 bool run_relaunch_fallback(const std::optional<std::string>& message, DialogCallback dialog) {
-    if (!message) return false;
-    std::string lower = *message;
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower.find(WEBVIEW_FAILURE) == std::string::npos) return false;
-    QM_ERROR("Elevated relaunch: the window could not be built; starting a normal copy");
-    start_normal_copy();
-    if (dialog) dialog(FALLBACK_TITLE, FALLBACK_MESSAGE);
+    // Whatever stops the start-up (display, bus, tray, the rest of setup) would
+    // leave the person without the program: the copy they left has ended.
+    if (!waiting_for_window_here()) {
+        if (!message) return false;
+        std::string lower = *message;
+        for (auto& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (lower.find(WEBVIEW_FAILURE) == std::string::npos) return false;
+    }
+    fall_back(dialog);
     return true;
 }
+
+void relaunched_window_is_up() {
+    std::lock_guard guard(relaunch_start().lock);
+    relaunch_start().waiting_for_window = false;
+}
+
+bool fall_back_before_window() {
+    DialogCallback dialog = nullptr;
+    {
+        std::lock_guard guard(relaunch_start().lock);
+        if (!relaunch_start().waiting_for_window) return false;
+        dialog = relaunch_start().dialog;
+    }
+    fall_back(dialog);
+    return true;
+}
+
+void set_waiting_for_window_for_tests(bool waiting, DialogCallback dialog) { set_waiting_for_window(waiting, dialog); }
 
 void install_relaunch_fallback_hook(std::span<const std::string> args, DialogCallback dialog) {
     bool relaunched = false;
     for (const auto& a : args) relaunched = relaunched || a == WAIT_FOR_PID;
     if (!relaunched) return;
+    // Boot runs this on the main thread, which goes on to build the window.
+    set_waiting_for_window(true, dialog);
     runtime::push_fatal_hook([dialog](const runtime::FatalReport& report, const runtime::FatalHook& previous) {
         if (previous) previous(report);
         if (run_relaunch_fallback(report.message, dialog)) std::_Exit(1);

@@ -42,8 +42,19 @@ void wait_for_previous_copy(std::span<const std::string> args);
 using DialogCallback = void (*)(std::string_view title, std::string_view message);
 void install_relaunch_fallback_hook(std::span<const std::string> args, DialogCallback dialog);
 // The fallback's work for one fatal message: true when it started a normal copy
-// and showed the dialog (the caller then ends the process).
+// and showed the dialog (the caller then ends the process). Before the copy's
+// window is up any failure of its main thread does so; after, only the web view's.
 bool run_relaunch_fallback(const std::optional<std::string>& message, DialogCallback dialog);
+// A copy that install_relaunch_fallback_hook armed is waiting for its window
+// until this is called: the main window is up and setup has finished.
+void relaunched_window_is_up();
+// In a copy still waiting for its window: the fallback for a start-up that
+// failed without a fatal report. True when it ran (the caller then ends the
+// process with exit code 1).
+bool fall_back_before_window();
+// Test support: whether this process counts as a copy waiting for its window
+// (its main thread the calling one), and the dialog its fallback shows.
+void set_waiting_for_window_for_tests(bool waiting, DialogCallback dialog = nullptr);
 void start_normal_copy();
 
 // Opens a link with the desktop's default handler (installed by the program; a

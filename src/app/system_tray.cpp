@@ -4,6 +4,7 @@
 
 #include "app/windows.hpp"
 #include "logger.hpp"
+#include "platform/shell.hpp"
 
 namespace quillmar::app {
 namespace {
@@ -12,6 +13,8 @@ constexpr std::string_view LOG_TARGET = "quillmar_lib::app::system_tray";
 struct Registered {
     std::mutex lock;
     std::shared_ptr<const TrayMenuItems> items;
+    // Set when the program runs without a tray icon that could bring its windows back.
+    AppHandle* without_icon = nullptr;
 };
 Registered& registered() {
     static Registered& r = *new Registered;
@@ -28,6 +31,7 @@ std::shared_ptr<const TrayMenuItems> tray_menu_items() {
 void reset_tray_menu_items_for_tests() {
     std::lock_guard guard(registered().lock);
     registered().items.reset();
+    registered().without_icon = nullptr;
 }
 
 Status setup_tray(AppHandle& app) {
@@ -57,6 +61,18 @@ Status setup_tray(AppHandle& app) {
         QM_ERROR("System tray setup: default window icon not found \u2014 skipping tray icon.");
         return {};
     }
+    // An elevated copy on a desktop whose session bus is its user's own: the bus
+    // refuses it, and its icon could not reach that user's panel anyway.
+    if (platform::is_user_an_admin()) {
+        if (auto reached = host->reach_desktop(); !reached) {
+            QM_WARN("System tray setup: running without a tray icon: the desktop's session bus does not accept this "
+                    "copy, which runs as administrator ({})",
+                    reached.error().message);
+            std::lock_guard guard(registered().lock);
+            registered().without_icon = &app;
+            return {};
+        }
+    }
     framework::TrayIconOptions options;
     options.icon = std::move(icon);
     options.tooltip = "Quillmar";
@@ -66,6 +82,18 @@ Status setup_tray(AppHandle& app) {
     options.on_menu_event = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
     options.on_icon_event = [handle](const framework::TrayIconEvent& event) { on_tray_icon_event(*handle, event); };
     return host->build_tray(std::move(options));
+}
+
+bool end_on_close_without_icon(std::string_view label) {
+    AppHandle* app = nullptr;
+    {
+        std::lock_guard guard(registered().lock);
+        app = registered().without_icon;
+    }
+    if (app == nullptr || label != MAIN_LABEL) return false;
+    QM_INFO("The main window was closed and no tray icon can bring it back; this copy ends");
+    app->exit(0);
+    return true;
 }
 
 void on_tray_menu_event(AppHandle& app, std::string_view id) {

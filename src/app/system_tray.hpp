@@ -22,8 +22,12 @@ std::shared_ptr<const TrayMenuItems> tray_menu_items();
 void reset_tray_menu_items_for_tests();
 
 // Creates the menu, TrayMenuItems and the tray icon; a build failure is returned.
+// An elevated copy that cannot reach the desktop's tray goes on without the icon.
 // `app` must outlive the tray (it lives as long as the program).
 Status setup_tray(AppHandle& app);
+// Without a tray icon nothing could show a hidden main window again, so closing
+// it ends the program: true when `label` is that window and the exit was asked for.
+bool end_on_close_without_icon(std::string_view label);
 void toggle_window(AppHandle& app, std::string_view label);
 // Sets the toggle item's text for `label` after it was shown or hidden.
 void update_tray_labels(std::string_view label, bool visible);

@@ -53,6 +53,9 @@ public:
     virtual std::optional<TrayImage> default_window_icon() = 0;
     // Builds the tray icon; it stays for the program's lifetime.
     virtual Status build_tray(TrayIconOptions options) = 0;
+    // Whether this process can reach the desktop's tray at all: a desktop's
+    // session bus takes no other account's connections than its owner's.
+    virtual Status reach_desktop() { return {}; }
 };
 
 namespace detail {

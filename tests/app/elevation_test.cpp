@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/elevation.hpp"
 #include "app/fake_app.hpp"
@@ -41,6 +42,7 @@ protected:
         platform::set_is_user_an_admin_override(std::nullopt);
         set_process_arguments_for_tests(std::nullopt);
         set_link_opener(nullptr);
+        set_waiting_for_window_for_tests(false);
     }
     handlers::Call call(std::string command, json args = json::object()) {
         handlers::Call c;
@@ -345,6 +347,56 @@ TEST_F(Elevation, FallbackActsOnlyOnTheWebViewFailure) {
     EXPECT_TRUE(started[0].command_line.starts_with(
         u"\"C:\\Windows\\System32\\cmd.exe\" /c ping -n 4 127.0.0.1 >nul & \"C:\\Windows\\explorer.exe\" \""));
     EXPECT_TRUE(started[0].command_line.ends_with(u"\""));
+}
+
+// The copy that asked has ended: until the elevated copy's window is up, any
+// failure that stops its start-up would leave the person without the program.
+TEST_F(Elevation, BeforeItsWindowIsUpAnyFailureOfTheStartUpFallsBack) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> message;
+        bool on_main_thread;
+        bool before, after;  // falls back before the window is up, and after
+    } cases[] = {
+        {"tray", "Failed to setup app: the tray icon could not be built: The connection is closed", true, true, false},
+        {"registration", "could not register the application: no bus", true, true, false},
+        {"no text", std::nullopt, true, true, false},
+        {"web view", "Failed to create webview: gone", true, true, true},
+        {"a worker's task", "task panicked: x", false, false, false},
+    };
+    for (const auto& c : cases) {
+        for (bool up : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (up ? ", window up" : ", window pending"));
+            dialogs().clear();
+            set_waiting_for_window_for_tests(true);
+            if (up) relaunched_window_is_up();
+            const auto before = processes->started().size();
+            bool acted = false;
+            if (c.on_main_thread) {
+                acted = run_relaunch_fallback(c.message, record_dialog);
+            } else {
+                std::thread([&] { acted = run_relaunch_fallback(c.message, record_dialog); }).join();
+            }
+            const bool expected = up ? c.after : c.before;
+            EXPECT_EQ(acted, expected);
+            EXPECT_EQ(processes->started().size() - before, expected ? 1u : 0u);
+            EXPECT_EQ(dialogs().size(), expected ? 1u : 0u);
+        }
+    }
+}
+
+// A start-up that ends without a fatal report (the data folder, the application's
+// build) falls back the same way, with the dialog given when the fallback was armed.
+TEST_F(Elevation, AStartUpThatEndsWithoutAFatalReportFallsBackUntilTheWindowIsUp) {
+    dialogs().clear();
+    EXPECT_FALSE(fall_back_before_window());
+    set_waiting_for_window_for_tests(true, record_dialog);
+    EXPECT_TRUE(fall_back_before_window());
+    relaunched_window_is_up();
+    EXPECT_FALSE(fall_back_before_window());
+    EXPECT_EQ(processes->started().size(), 1u);
+    ASSERT_EQ(dialogs().size(), 1u);
+    EXPECT_EQ(dialogs()[0].first, "Read as administrator could not open a window");
 }
 
 TEST_F(Elevation, FallbackStillShowsTheDialogWhenTheNormalCopyCannotStart) {

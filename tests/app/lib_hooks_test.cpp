@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_app.hpp"
+#include "app/fake_tray.hpp"
+#include "app/system_tray.hpp"
 #include "lib.hpp"
+#include "platform/shell.hpp"
 
 namespace quillmar::lib {
 namespace {
@@ -38,6 +41,29 @@ TEST(WindowEventHook, AFailedHideStillKeepsTheWindow) {
     Event event{Event::Kind::CloseRequested};
     handle_window_event(*window, event);
     EXPECT_TRUE(event.prevent_close);
+}
+
+// An elevated copy that the desktop's session bus refused has no tray icon to
+// bring a hidden main window back: closing that window ends the program.
+TEST(WindowEventHook, WithoutATrayIconClosingMainEndsTheProgram) {
+    FakeApp app;
+    auto main = app.add("main");
+    auto alerts = app.add("utility-alert");
+    auto host = std::make_shared<app::testing::FakeTrayHost>();
+    host->unreachable = "The connection is closed";
+    auto previous = framework::set_tray_host(host);
+    platform::set_is_user_an_admin_override(true);
+    app::reset_tray_menu_items_for_tests();
+    ASSERT_TRUE(app::setup_tray(app));
+    for (const auto& window : {alerts, main}) {
+        Event event{Event::Kind::CloseRequested};
+        handle_window_event(*window, event);
+        EXPECT_TRUE(event.prevent_close) << window->label();
+    }
+    EXPECT_EQ(*app.log, (Log{"utility-alert.hide", "main.hide", "exit 0"}));
+    app::reset_tray_menu_items_for_tests();
+    platform::set_is_user_an_admin_override(std::nullopt);
+    framework::set_tray_host(previous);
 }
 
 TEST(WindowEventHook, OtherEventsChangeNothing) {

@@ -1,53 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_app.hpp"
+#include "app/fake_tray.hpp"
 #include "app/system_tray.hpp"
 #include "app/windows.hpp"
 #include "logger.hpp"
+#include "platform/shell.hpp"
 
 namespace quillmar::app {
 namespace {
 
 using framework::TrayIconEvent;
 using testing::FakeApp;
+using testing::FakeTrayHost;
 using testing::Log;
-
-class FakeItem final : public framework::TrayMenuItem {
-public:
-    FakeItem(std::string id, std::string text) : id_(std::move(id)), text(std::move(text)) {}
-    std::string id() const override { return id_; }
-    Status set_text(std::string_view t) override {
-        text = t;
-        return {};
-    }
-    std::string id_;
-    std::string text;
-};
-
-class FakeTrayHost final : public framework::TrayHost {
-public:
-    Result<std::shared_ptr<framework::TrayMenuItem>> create_menu_item(std::string id, std::string text) override {
-        if (fail_item == id) return fail("no menu item");
-        auto item = std::make_shared<FakeItem>(id, text);
-        items[id] = item;
-        return item;
-    }
-    std::optional<framework::TrayImage> default_window_icon() override { return icon; }
-    Status build_tray(framework::TrayIconOptions o) override {
-        if (fail_build) return fail("no tray");
-        options = std::move(o);
-        built = true;
-        return {};
-    }
-    std::string text(const std::string& id) { return items.at(id)->text; }
-
-    std::map<std::string, std::shared_ptr<FakeItem>> items;
-    std::optional<framework::TrayImage> icon = framework::TrayImage{std::vector<std::uint8_t>(16, 0xFF), 2, 2};
-    std::string fail_item;
-    bool fail_build = false;
-    bool built = false;
-    framework::TrayIconOptions options;
-};
 
 class Tray : public ::testing::Test {
 protected:
@@ -59,6 +25,7 @@ protected:
     void TearDown() override {
         framework::set_tray_host(previous);
         reset_tray_menu_items_for_tests();
+        platform::set_is_user_an_admin_override(std::nullopt);
     }
     void left_click() { host->options.on_icon_event(TrayIconEvent{}); }
     std::shared_ptr<FakeTrayHost> host = std::make_shared<FakeTrayHost>();
@@ -156,6 +123,45 @@ TEST_F(Tray, ItemAndBuildFailuresFailTheSetup) {
     auto failed = setup_tray(*app);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "no tray");
+}
+
+// A desktop's session bus takes only its owner's connections: an elevated copy
+// on it goes on without the icon, and closing its main window then ends it.
+TEST_F(Tray, AnElevatedCopyTheDesktopRefusesRunsWithoutTheIconAndEndsOnClose) {
+    struct Case {
+        bool admin;
+        bool reachable;
+        bool built;
+        bool closing_ends;
+    } cases[] = {
+        {true, false, false, true},
+        {true, true, true, false},
+        // Any other copy builds its icon as ever (and a failure to do so fails the setup).
+        {false, false, true, false},
+        {false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "admin " << c.admin << ", reachable " << c.reachable);
+        reset_tray_menu_items_for_tests();
+        app->log->clear();
+        platform::set_is_user_an_admin_override(c.admin);
+        host->built = false;
+        host->unreachable.reset();
+        if (!c.reachable) host->unreachable = "The connection is closed";
+        logger::CaptureLog capture;
+        ASSERT_TRUE(setup_tray(*app));
+        EXPECT_EQ(host->built, c.built);
+        EXPECT_EQ(capture.count(logger::Level::Warn,
+                                "System tray setup: running without a tray icon: the desktop's session bus does not "
+                                "accept this copy, which runs as administrator (The connection is closed)"),
+                  c.built ? 0u : 1u);
+        // The items are there all the same, for the texts the windows keep current.
+        ASSERT_NE(tray_menu_items(), nullptr);
+        EXPECT_FALSE(end_on_close_without_icon(ALERT_LABEL));
+        EXPECT_TRUE(app->log->empty());
+        EXPECT_EQ(end_on_close_without_icon(MAIN_LABEL), c.closing_ends);
+        EXPECT_EQ(*app->log, c.closing_ends ? Log{"exit 0"} : Log{});
+    }
 }
 
 }  // namespace

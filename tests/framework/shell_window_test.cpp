@@ -9,11 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -435,6 +438,129 @@ TEST_F(Relaunch, AnElevatedCopyWithoutAWindowLeavesANormalCopyRunning) {
     EXPECT_EQ(words.find("--wait-for-pid"), std::string::npos) << words;
     EXPECT_EQ(words.find("--display"), std::string::npos) << words;
     quit_running_copy();
+}
+
+// A desktop that belongs to an unprivileged account, as a person's own does: its display
+// (with a cookie), window manager and session bus run as that account, from a folder only
+// it may enter. Like any session bus, that bus takes no other account's connections.
+class ForeignDesktop {
+public:
+    static constexpr uid_t USER = 65534;
+
+    ForeignDesktop() {
+        std::string pattern = (fs::temp_directory_path() / "qm-desk-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        folder_ = pattern;
+        if (::chown(folder_.c_str(), USER, USER) != 0 || ::chmod(folder_.c_str(), 0700) != 0) return;
+        // A cookie for whichever display number the server picks.
+        std::string cookie;
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        for (int i = 0; i < 16; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(random.get()));
+            cookie += hex;
+        }
+        run("printf '%s\\n' 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 " + cookie + "' | " +
+            "setpriv --reuid=65534 --regid=65534 --clear-groups xauth -f '" + authority() + "' nmerge - 2>/dev/null");
+        server_ = std::make_unique<ChildProcess>(
+            as_user({"Xvfb", "-displayfd", "1", "-auth", authority(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}),
+            own_env());
+        const std::regex number(R"((^|\n)(\d+)\n)");
+        std::smatch m;
+        if (!pump_until([&] {
+                server_->read_available(std::chrono::milliseconds(50));
+                return std::regex_search(server_->output(), m, number);
+            }, polling::DEADLINE))
+            return;
+        display_ = ":" + m[2].str();
+        bus_ = std::make_unique<ChildProcess>(
+            as_user({"dbus-daemon", "--session", "--address=unix:path=" + (folder_ / "bus").string(), "--nofork",
+                     "--print-address=1"}),
+            own_env());
+        if (!bus_->wait_for("unix:path=", polling::DEADLINE)) return;
+        manager_ = std::make_unique<ChildProcess>(as_user({"openbox"}), own_env());
+        ready_ = pump_until([&] { return std::system(on_it("wmctrl -m >/dev/null 2>&1").c_str()) == 0; },
+                            polling::DEADLINE);
+    }
+    ~ForeignDesktop() {
+        for (auto* process : {manager_.get(), bus_.get(), server_.get()}) {
+            if (process == nullptr) continue;
+            ::kill(process->pid(), SIGTERM);
+            (void)process->wait_exit(polling::DEADLINE);
+        }
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+
+    bool ready() const { return ready_; }
+    const std::string& display() const { return display_; }
+    std::string authority() const { return (folder_ / "xauth").string(); }
+    std::string bus() const { return "unix:path=" + (folder_ / "bus").string(); }
+    // `command` as a shell line that works on this desktop's display.
+    std::string on_it(const std::string& command) const {
+        return "DISPLAY=" + display_ + " XAUTHORITY='" + authority() + "' " + command;
+    }
+    std::string state() const {
+        std::string out = "display " + display_ + "\n";
+        for (auto* process : {server_.get(), bus_.get(), manager_.get()})
+            if (process != nullptr) out += process->output() + "\n";
+        return out;
+    }
+
+private:
+    static std::vector<std::string> as_user(std::vector<std::string> words) {
+        std::vector<std::string> out{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        out.insert(out.end(), words.begin(), words.end());
+        return out;
+    }
+    std::vector<std::string> own_env() const {
+        return {"HOME=" + folder_.string(), "DISPLAY=" + display_, "XAUTHORITY=" + authority(),
+                "DBUS_SESSION_BUS_ADDRESS=" + bus()};
+    }
+
+    fs::path folder_;
+    std::string display_;
+    bool ready_ = false;
+    std::unique_ptr<ChildProcess> server_, bus_, manager_;
+};
+
+// The elevated copy as it runs on a person's desktop: as root, with only what pkexec and
+// env hand it, on the display and with the session bus of the person who asked. That bus
+// refuses root, so the copy comes up without a tray icon; closing its window then ends it.
+TEST_F(Relaunch, AnElevatedCopyComesUpOnADesktopWhoseSessionBusRefusesIt) {
+    ASSERT_EQ(::geteuid(), 0u) << "the elevated copy runs as root";
+    ForeignDesktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.state();
+    // The copy that asked has ended by now.
+    ChildProcess asked({"/bin/true"});
+    ASSERT_EQ(asked.wait_exit(polling::DEADLINE), 0);
+    ChildProcess elevated({"/usr/bin/env", "-i", "HOME=" + data_.path().string(), "USER=root", "LOGNAME=root",
+                           std::string("PATH=") + std::getenv("PATH"), "PKEXEC_UID=65534",
+                           "DISPLAY=" + desktop.display(), "XAUTHORITY=" + desktop.authority(),
+                           "DBUS_SESSION_BUS_ADDRESS=" + desktop.bus(), "QUILLMAR_LOG=trace", QM_PROGRAM_BINARY,
+                           "--wait-for-pid", std::to_string(asked.pid()), "--launched-by", "HOST\\nobody", "--page",
+                           "event-logs"});
+    ASSERT_TRUE(elevated.wait_for("Page loaded in window: main", 120s)) << elevated.output();
+    EXPECT_NE(elevated.output().find("running without a tray icon: the desktop's session bus does not accept this "
+                                     "copy, which runs as administrator"),
+              std::string::npos)
+        << elevated.output();
+    std::string window;
+    const std::string find = desktop.on_it("xdotool search --onlyvisible --name '^Quillmar$' 2>/dev/null | head -n 1");
+    ASSERT_TRUE(pump_until([&] {
+        window = run(find);
+        while (!window.empty() && window.back() == '\n') window.pop_back();
+        return !window.empty();
+    }, polling::DEADLINE)) << run(desktop.on_it("wmctrl -lp")) << elevated.output();
+    std::string pid = run(desktop.on_it("xdotool getwindowpid " + window));
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    EXPECT_EQ(pid, std::to_string(elevated.pid()));
+
+    ASSERT_EQ(std::system(desktop.on_it("wmctrl -i -c " + window).c_str()), 0);
+    EXPECT_EQ(elevated.wait_exit(polling::DEADLINE), 0) << elevated.output();
+    EXPECT_NE(elevated.output().find("The main window was closed and no tray icon can bring it back; this copy ends"),
+              std::string::npos)
+        << elevated.output();
 }
 
 // The program as installed: its launcher entry gives each of the seven actions an icon

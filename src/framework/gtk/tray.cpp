@@ -145,6 +145,16 @@ void register_with_watcher(Tray* tray) {
         tray);
 }
 
+// A reference to the session bus, or why it cannot be reached.
+Result<GDBusConnection*> session_bus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus != nullptr) return bus;
+    std::string text = error ? error->message : "no session bus";
+    g_clear_error(&error);
+    return fail(text);
+}
+
 class StatusNotifierTray final : public TrayHost {
 public:
     explicit StatusNotifierTray(std::optional<TrayImage> icon) : icon_(std::move(icon)) {}
@@ -159,14 +169,18 @@ public:
 
     std::optional<TrayImage> default_window_icon() override { return icon_; }
 
+    Status reach_desktop() override {
+        auto bus = session_bus();
+        if (!bus) return std::unexpected(bus.error());
+        g_object_unref(*bus);
+        return {};
+    }
+
     Status build_tray(TrayIconOptions options) override {
+        auto connected = session_bus();
+        if (!connected) return fail("the tray icon could not be built: " + connected.error().message);
+        GDBusConnection* bus = *connected;
         GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (bus == nullptr) {
-            std::string text = error ? error->message : "no session bus";
-            g_clear_error(&error);
-            return fail("the tray icon could not be built: " + text);
-        }
         auto* tray = new Tray;
         tray->options = std::move(options);
         tray->bus = bus;
