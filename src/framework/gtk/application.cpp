@@ -73,19 +73,21 @@ struct ApplicationImpl final : Application {
     std::shared_ptr<AppHandle> handle() override { return state->handle; }
 
     static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
-        auto* self = static_cast<ApplicationImpl*>(data);
-        AppState& app = *self->state;
-        if (!app.started) {
-            app.started = true;
-            self->start();
+        return runtime::guard_callback(gint{0}, [&]() -> gint {
+            auto* self = static_cast<ApplicationImpl*>(data);
+            AppState& app = *self->state;
+            if (!app.started) {
+                app.started = true;
+                self->start();
+                return 0;
+            }
+            gint n = 0;
+            g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &n);
+            std::vector<std::string> args(argv, argv + n);
+            const gchar* cwd = g_application_command_line_get_cwd(command_line);
+            if (app.builder.on_second_instance) app.builder.on_second_instance(args, cwd ? cwd : "");
             return 0;
-        }
-        gint n = 0;
-        g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &n);
-        std::vector<std::string> args(argv, argv + n);
-        const gchar* cwd = g_application_command_line_get_cwd(command_line);
-        if (app.builder.on_second_instance) app.builder.on_second_instance(args, cwd ? cwd : "");
-        return 0;
+        });
     }
 
     void start() {
@@ -159,12 +161,7 @@ void post_to_main(std::function<void()> fn) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* f = static_cast<std::function<void()>*>(data);
-            try {
-                (*f)();
-            } catch (const std::exception& e) {
-                runtime::report_fatal({__FILE__, __LINE__, std::string(e.what())});
-            }
+            runtime::guard_callback(*static_cast<std::function<void()>*>(data));
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
