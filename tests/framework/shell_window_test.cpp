@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -154,13 +156,23 @@ protected:
     TempFolder data_;
 };
 
-TEST_F(ShellWindow, TrayItemTogglesMainAndItsMenuFollows) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+// The program started with a stand-in watcher on the bus, once its page has loaded and
+// its tray item has registered.
+class TrayShell : public ShellWindow {
+protected:
+    void start_with_tray() {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        ASSERT_TRUE(pump_until([&] { return watcher.owned; }, polling::DEADLINE));
+        program.emplace(std::vector<std::string>{QM_PROGRAM_BINARY}, env());
+        ASSERT_TRUE(program->wait_for("Page loaded in window: main", polling::DEADLINE)) << program->output();
+        ASSERT_TRUE(pump_until([&] { return !watcher.item_service.empty(); }, polling::DEADLINE)) << program->output();
+    }
     Watcher watcher;
-    ASSERT_TRUE(pump_until([&] { return watcher.owned; }, polling::DEADLINE));
-    ChildProcess program({QM_PROGRAM_BINARY}, env());
-    ASSERT_TRUE(program.wait_for("Page loaded in window: main", polling::DEADLINE)) << program.output();
-    ASSERT_TRUE(pump_until([&] { return !watcher.item_service.empty(); }, polling::DEADLINE)) << program.output();
+    std::optional<ChildProcess> program;
+};
+
+TEST_F(TrayShell, TrayItemTogglesMainAndItsMenuFollows) {
+    ASSERT_NO_FATAL_FAILURE(start_with_tray());
 
     GVariant* tooltip = watcher.call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
                                      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), "(v)");
@@ -182,24 +194,24 @@ TEST_F(ShellWindow, TrayItemTogglesMainAndItsMenuFollows) {
     EXPECT_TRUE(pump_until(main_window_listed, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.activate();
-    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to false", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program->wait_for("Toggling window 'main' visibility to false", polling::DEADLINE)) << program->output();
     EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Show Quillmar"; }, polling::DEADLINE))
         << labels(watcher.menu());
     EXPECT_TRUE(pump_until([] { return !main_window_listed(); }, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.activate();
-    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to true", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program->wait_for("Toggling window 'main' visibility to true", polling::DEADLINE)) << program->output();
     EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Hide Quillmar"; }, polling::DEADLINE))
         << labels(watcher.menu());
     EXPECT_TRUE(pump_until(main_window_listed, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.click(menu[1].first);
-    ASSERT_TRUE(program.wait_for("Tray menu event: toggle_alerts", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program->wait_for("Tray menu event: toggle_alerts", polling::DEADLINE)) << program->output();
     EXPECT_TRUE(pump_until([&] { return watcher.menu()[1].second == "Hide Alerts"; }, polling::DEADLINE))
         << labels(watcher.menu());
 
     watcher.click(menu[2].first);
-    EXPECT_EQ(program.wait_exit(polling::DEADLINE), 0) << program.output();
+    EXPECT_EQ(program->wait_exit(polling::DEADLINE), 0) << program->output();
 }
 
 TEST_F(ShellWindow, EachLauncherActionReachesTheRunningCopy) {
@@ -287,12 +299,14 @@ TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnReleaseAndRestore
     EXPECT_TRUE(pump_until([&] { return !maximized(window); }, polling::DEADLINE)) << program.output();
 }
 
-// The window titled "Quillmar" as xdotool finds it (empty when there is none).
-std::string quillmar_window() {
-    std::string window = run("xdotool search --onlyvisible --name '^Quillmar$' 2>/dev/null | head -n 1");
+// The shown window with this title as xdotool finds it (empty when there is none).
+std::string visible_window(const std::string& title) {
+    std::string window = run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
     while (!window.empty() && window.back() == '\n') window.pop_back();
     return window;
 }
+
+std::string quillmar_window() { return visible_window("Quillmar"); }
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
@@ -488,6 +502,96 @@ TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
     EXPECT_EQ(quit.wait_exit(60s), 0) << quit.output();
     // Only that it ends: how it ends while its first reads still run is not this test's matter.
     EXPECT_TRUE(copy.wait_exit(60s).has_value()) << copy.output();
+}
+
+// Where a window is on screen and how large, as the window manager has it.
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Place&) const = default;
+    std::string text() const {
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
+    }
+};
+
+std::optional<Place> place_of(const std::string& window) {
+    const std::string geometry = run("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(geometry, m, std::regex(R"re(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+)\nHEIGHT=(\d+))re")))
+        return std::nullopt;
+    return Place{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+// Moves and sizes the window as a person would, through the window manager.
+void move_window(const std::string& window, const Place& place) {
+    (void)std::system(("wmctrl -i -r " + window + " -e 0," + std::to_string(place.x) + "," + std::to_string(place.y) +
+                       "," + std::to_string(place.width) + "," + std::to_string(place.height))
+                          .c_str());
+}
+
+// Waits until the window titled `title` is shown at a place that `wanted` takes; empty
+// then, else where it was last seen.
+std::string wait_shown(const std::string& title, const std::function<bool(const Place&)>& wanted) {
+    std::string seen = "never shown";
+    const bool there = pump_until([&] {
+        const std::string window = visible_window(title);
+        const auto now = window.empty() ? std::nullopt : place_of(window);
+        if (now) seen = now->text();
+        return now && wanted(*now);
+    }, polling::DEADLINE);
+    return there ? "" : "last seen at " + seen;
+}
+
+// Hidden to the tray and shown again, by every way there is, a window comes back where
+// the person left it and as large: the toolkit alone would place it anew.
+TEST_F(TrayShell, AHiddenWindowComesBackWhereItWasAndAsLarge) {
+    ASSERT_NO_FATAL_FAILURE(start_with_tray());
+    const auto menu = watcher.menu();
+    ASSERT_EQ(menu.size(), 3u);
+    std::string main;
+    ASSERT_TRUE(pump_until([&] { return !(main = quillmar_window()).empty(); }, polling::DEADLINE));
+
+    const Place left{300, 60, 900, 640};
+    auto at_left = [&](const Place& now) { return now == left; };
+    move_window(main, left);
+    ASSERT_EQ(wait_shown("Quillmar", at_left), "") << left.text();
+    auto close = [] { (void)std::system("wmctrl -F -c Quillmar"); };
+    auto tray_click = [&] { watcher.activate(); };
+    auto show_item = [&] { watcher.click(menu[0].first); };
+    auto second_launch = [&] {
+        ChildProcess second({QM_PROGRAM_BINARY}, env());
+        EXPECT_EQ(second.wait_exit(polling::DEADLINE), 0) << second.output();
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> hide, show;
+    } ways[] = {
+        {"closed, then the tray clicked", close, tray_click},
+        {"the tray clicked twice", tray_click, tray_click},
+        {"closed, then Show Quillmar", close, show_item},
+        {"closed, then a bare second launch", close, second_launch},
+    };
+    for (const auto& way : ways) {
+        way.hide();
+        ASSERT_TRUE(pump_until([] { return quillmar_window().empty(); }, polling::DEADLINE)) << way.name;
+        way.show();
+        EXPECT_EQ(wait_shown("Quillmar", at_left), "") << way.name << ": left at " << left.text();
+    }
+
+    // The alerts window keeps the height it was given; its page puts it back in its corner.
+    watcher.click(menu[1].first);
+    std::string alerts;
+    ASSERT_TRUE(pump_until([&] { return !(alerts = visible_window("Quillmar Alerts")).empty(); }, polling::DEADLINE))
+        << program->output();
+    const Place taller{100, 120, 400, 520};
+    Place before;
+    move_window(alerts, taller);
+    ASSERT_EQ(wait_shown("Quillmar Alerts", [&](const Place& now) { return before = now, now.height == taller.height; }), "");
+    (void)std::system("wmctrl -F -c 'Quillmar Alerts'");
+    ASSERT_TRUE(pump_until([] { return visible_window("Quillmar Alerts").empty(); }, polling::DEADLINE));
+    watcher.click(menu[1].first);
+    EXPECT_EQ(wait_shown("Quillmar Alerts", [&](const Place& now) {
+                  return now.width == before.width && now.height == before.height && (!QM_FALLBACK_PAGES || now == before);
+              }), "") << "was at " << before.text();
 }
 
 }  // namespace

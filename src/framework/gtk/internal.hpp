@@ -78,6 +78,8 @@ private:
     // False when the program's handler failed.
     bool dispatch_event(WindowEvent& event);
     Status with_window(const char* what, const std::function<void(GtkWindow*)>& fn);
+    void keep_place(GtkWindow* w);
+    void return_to_place(GtkWindow* w);
 
     AppState& app_;
     WindowDefinition definition_;
@@ -88,6 +90,7 @@ private:
     bool minimized_ = false;
     bool ever_mapped_ = false;
     bool always_on_top_ = false;
+    std::optional<GdkRectangle> kept_place_;  // position and size when last hidden
 };
 
 class AppState {

@@ -263,9 +263,40 @@ Status Window::with_window(const char* what, const std::function<void(GtkWindow*
     });
 }
 
-Status Window::show() { return with_window("show", [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
-Status Window::hide() { return with_window("hide", [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }); }
-Status Window::set_focus() { return with_window("focus", [](GtkWindow* w) { gtk_window_present(w); }); }
+// The toolkit places a window anew each time it is shown after a hide: keep where it
+// was and its size, and ask for them again before it comes back.
+void Window::keep_place(GtkWindow* w) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(w))) return;
+    GdkRectangle place{};
+    gtk_window_get_position(w, &place.x, &place.y);
+    gtk_window_get_size(w, &place.width, &place.height);
+    kept_place_ = place;
+}
+
+void Window::return_to_place(GtkWindow* w) {
+    if (!kept_place_ || gtk_widget_get_visible(GTK_WIDGET(w))) return;
+    gtk_window_move(w, kept_place_->x, kept_place_->y);
+    gtk_window_resize(w, kept_place_->width, kept_place_->height);
+}
+
+Status Window::show() {
+    return with_window("show", [this](GtkWindow* w) {
+        return_to_place(w);
+        gtk_widget_show(GTK_WIDGET(w));
+    });
+}
+Status Window::hide() {
+    return with_window("hide", [this](GtkWindow* w) {
+        keep_place(w);
+        gtk_widget_hide(GTK_WIDGET(w));
+    });
+}
+Status Window::set_focus() {
+    return with_window("focus", [this](GtkWindow* w) {
+        return_to_place(w);
+        gtk_window_present(w);
+    });
+}
 Status Window::unminimize() { return with_window("unminimize", [](GtkWindow* w) { gtk_window_deiconify(w); }); }
 
 Result<bool> Window::is_visible() const {
@@ -336,10 +367,12 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
         return respond(ok());
     }
     if (op == "window.show") {
+        return_to_place(w);
         gtk_widget_show(window_);
         return respond(ok());
     }
     if (op == "window.setFocus") {
+        return_to_place(w);
         gtk_window_present(w);
         return respond(ok());
     }
@@ -353,8 +386,11 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
     if (op == "window.setPosition") {
         if (!args.contains("x") || !args.contains("y") || !args["x"].is_number() || !args["y"].is_number())
             return respond(refuse("invalid args `x`, `y` for `window.setPosition`"));
-        gtk_window_move(w, static_cast<int>(args["x"].get<double>()) / scale,
-                        static_cast<int>(args["y"].get<double>()) / scale);
+        const int x = static_cast<int>(args["x"].get<double>()) / scale;
+        const int y = static_cast<int>(args["y"].get<double>()) / scale;
+        gtk_window_move(w, x, y);
+        // A place asked for while hidden is where the window comes back.
+        if (kept_place_) kept_place_->x = x, kept_place_->y = y;
         return respond(ok());
     }
     if (op == "window.outerSize") {
