@@ -451,9 +451,22 @@ TEST_F(Relaunch, AnElevatedCopyWithoutAWindowLeavesANormalCopyRunning) {
     quit_running_copy();
 }
 
-// The program as installed: its launcher entry gives each of the seven actions an icon
-// that the install put in place, and names the class its windows carry.
-TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
+// Width and height of a PNG file (zeros when it is none).
+std::pair<int, int> png_size(const fs::path& path) {
+    const std::string b = read_text(path);
+    if (b.size() < 24 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    auto big = [&](std::size_t at) {
+        int v = 0;
+        for (std::size_t i = at; i < at + 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[i]);
+        return v;
+    };
+    return {big(16), big(20)};
+}
+
+// The program as installed: its launcher entry names the program's icon, which the install
+// put in the icon theme at the usual sizes, gives each of the seven actions an icon that
+// the install put in place, and names the class its windows carry.
+TEST_F(ShellWindow, InstalledEntryNamesItsIconsAndTheWindowsClass) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     TempFolder prefix;
     const std::string install = std::string("\"") + QM_CMAKE_COMMAND + "\" --install \"" + QM_BUILD_DIR +
@@ -468,6 +481,15 @@ TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
     const fs::path entry = data_.path() / "applications" / "com.quillmar.desktop";
     GKeyFile* file = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) << entry;
+    gchar* app_icon = g_key_file_get_string(file, "Desktop Entry", "Icon", nullptr);
+    ASSERT_NE(app_icon, nullptr) << read_text(entry);
+    const std::string icon_name = app_icon;
+    g_free(app_icon);
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const std::string square = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path themed = prefix.path() / "share" / "icons" / "hicolor" / square / "apps" / (icon_name + ".png");
+        EXPECT_EQ(png_size(themed), std::pair(size, size)) << themed;
+    }
     gsize count = 0;
     gchar** actions = g_key_file_get_string_list(file, "Desktop Entry", "Actions", &count, nullptr);
     EXPECT_EQ(count, 7u);
@@ -592,6 +614,48 @@ TEST_F(TrayShell, AHiddenWindowComesBackWhereItWasAndAsLarge) {
     EXPECT_EQ(wait_shown("Quillmar Alerts", [&](const Place& now) {
                   return now.width == before.width && now.height == before.height && (!QM_FALLBACK_PAGES || now == before);
               }), "") << "was at " << before.text();
+}
+
+// The sizes of the images a window offers as its icon (_NET_WM_ICON), as xprop draws them.
+std::set<std::string> window_icon_sizes(const std::string& window) {
+    const std::string property = run("xprop -id " + window + " _NET_WM_ICON");
+    std::set<std::string> sizes;
+    const std::regex image(R"re(Icon \((\d+ x \d+)\):)re");
+    for (auto it = std::sregex_iterator(property.begin(), property.end(), image); it != std::sregex_iterator(); ++it)
+        sizes.insert((*it)[1]);
+    return sizes;
+}
+
+std::string listed(const std::set<std::string>& sizes) {
+    std::string out = sizes.empty() ? "no icon" : "";
+    for (const auto& size : sizes) out += "[" + size + "] ";
+    return out;
+}
+
+// The taskbar and the task switcher show the program's own icon for both windows.
+TEST_F(ShellWindow, BothWindowsCarryTheProgramsIcon) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ChildProcess program({QM_PROGRAM_BINARY}, env());
+    ASSERT_TRUE(program.wait_for("Page loaded in window: main", polling::DEADLINE)) << program.output();
+    ChildProcess alerts({QM_PROGRAM_BINARY, "--show-window", "alert"}, env());
+    EXPECT_EQ(alerts.wait_exit(polling::DEADLINE), 0) << alerts.output();
+    // The images of the icon file; the toolkit may leave the largest out of the property.
+    const std::set<std::string> offered{"16 x 16", "32 x 32", "48 x 48", "64 x 64", "128 x 128", "256 x 256"};
+    const std::set<std::string> drawn{"16 x 16", "32 x 32", "48 x 48"};
+    for (const char* title : {"Quillmar", "Quillmar Alerts"}) {
+        std::string window;
+        ASSERT_TRUE(pump_until([&] { return !(window = visible_window(title)).empty(); }, polling::DEADLINE))
+            << title << "\n" << program.output();
+        std::set<std::string> sizes;
+        EXPECT_TRUE(pump_until([&] {
+            sizes = window_icon_sizes(window);
+            return std::includes(offered.begin(), offered.end(), sizes.begin(), sizes.end()) &&
+                   std::includes(sizes.begin(), sizes.end(), drawn.begin(), drawn.end());
+        }, polling::DEADLINE)) << title << " carries: " << listed(sizes);
+    }
+    ChildProcess quit({QM_PROGRAM_BINARY, "--quit"}, env());
+    EXPECT_EQ(quit.wait_exit(polling::DEADLINE), 0) << quit.output();
+    EXPECT_EQ(program.wait_exit(polling::DEADLINE), 0) << program.output();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -120,8 +121,20 @@ struct ApplicationImpl final : Application {
     }
 };
 
-// The default window icon, drawn from the page icon the program carries, at the
-// standard 32-pixel size; none when no icon decodes.
+// The sizes the windows offer the desktop (taskbar, task switcher), as the icon file holds them.
+constexpr int WINDOW_ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
+
+// `image` scaled to fit a square of `size` pixels, its proportions kept.
+GdkPixbuf* fit_square(GdkPixbuf* image, int size) {
+    const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+    const int w = width >= height ? size : std::max(1, size * width / height);
+    const int h = height >= width ? size : std::max(1, size * height / width);
+    return gdk_pixbuf_scale_simple(image, w, h, GDK_INTERP_HYPER);
+}
+
+// The program's icon, from the icon file it carries (the logo image where that does not
+// decode): every window's, at each size the desktop may ask for, and the default window
+// icon at the standard 32-pixel size.
 void load_default_window_icon(AppState& app) {
     for (const char* key : {"/Quillmarlogo.ico", "/Quillmarlogo.png"}) {
         auto bytes = app.context.assets->get(key);
@@ -131,8 +144,12 @@ void load_default_window_icon(AppState& app) {
                   gdk_pixbuf_loader_close(loader, nullptr);
         GdkPixbuf* full = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
         if (full != nullptr) {
-            gtk_window_set_default_icon(full);
-            g_autoptr(GdkPixbuf) small = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+            GList* icons = nullptr;
+            for (int size : WINDOW_ICON_SIZES)
+                if (GdkPixbuf* scaled = fit_square(full, size)) icons = g_list_append(icons, scaled);
+            gtk_window_set_default_icon_list(icons);
+            g_list_free_full(icons, g_object_unref);
+            g_autoptr(GdkPixbuf) small = fit_square(full, 32);
             g_autoptr(GdkPixbuf) rgba = small ? gdk_pixbuf_add_alpha(small, FALSE, 0, 0, 0) : nullptr;
             if (rgba != nullptr) {
                 Icon icon;
