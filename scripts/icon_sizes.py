@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the square Pobble icon sizes (16 to 256 px) from the 8-bit RGBA logo PNG,
-and the four 32 px menu icons (quit, settings, alerts, events) as one-image ICO files.
+"""Writes the square Pobble icon sizes (16 to 256 px) from the 8-bit RGBA logo PNG, the logo's
+icon file Quillmarlogo.ico holding the same six sizes, and the four 32 px menu icons (quit,
+settings, alerts, events) as one-image ICO files.
 
 Pure Python (zlib only), so building the images needs no image library:
     python3 scripts/icon_sizes.py frontend/public/Quillmarlogo.png frontend/public
@@ -112,12 +113,36 @@ def write_png(path, size, rows):
     Path(path).write_bytes(png_bytes(size, rows))
 
 
+def ico_bytes(images):
+    """An icon file of (size, image bytes) pairs, each image 32 bits per pixel."""
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in images:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return out + b"".join(image for _, image in images)
+
+
+def dib_bytes(size, rows):
+    """A 32-bit device-independent bitmap as icon files hold it: bottom-up BGRA, then the
+    1-bit mask (set where the pixel is fully transparent) for programs that ignore alpha."""
+    mask_stride = (size + 31) // 32 * 4
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, size * size * 4 + mask_stride * size, 0, 0, 0, 0)
+    colour, mask = bytearray(), bytearray()
+    for line in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x in range(size):
+            r, g, b, a = line[x * 4:x * 4 + 4]
+            colour += bytes((b, g, r, a))
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    return header + bytes(colour) + bytes(mask)
+
+
 def write_ico(path, size, rows):
     """An icon holding one PNG image, as Windows reads them since Vista."""
-    image = png_bytes(size, rows)
-    header = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), 6 + 16)
-    Path(path).write_bytes(header + entry + image)
+    Path(path).write_bytes(ico_bytes([(size, png_bytes(size, rows))]))
 
 
 ICON_COLOUR = (37, 99, 235)
@@ -176,8 +201,13 @@ MENU_ICONS = {"quit": quit_shape, "settings": settings_shape, "alerts": alerts_s
 
 def main(source, folder):
     side, rows = square(*read_rgba(source))
+    logo = []
     for size in SIZES:
-        write_png(Path(folder) / f"Pobble_{size}.png", size, shrink(side, rows, size))
+        small = shrink(side, rows, size)
+        write_png(Path(folder) / f"Pobble_{size}.png", size, small)
+        logo.append((size, dib_bytes(size, small)))
+    # Bitmaps rather than PNG images: every icon reader takes those, whatever its age.
+    Path(folder, "Quillmarlogo.ico").write_bytes(ico_bytes(logo))
     for name, shape in MENU_ICONS.items():
         write_ico(Path(folder) / f"{name}-icon.ico", 32, draw(shape))
 

@@ -12,6 +12,7 @@
 #include "app/system_tray.hpp"
 #include "boot.hpp"
 #include "core/runtime.hpp"
+#include "core/text.hpp"
 #include "handlers.hpp"
 #include "logger.hpp"
 #include "read/alerts/watcher.hpp"
@@ -62,6 +63,35 @@ framework::ApplicationContext create_context_on_own_thread() {
     return std::move(*job.context);
 }
 
+// `text` in double quotes with the usual backslash escapes. An argument is whatever
+// bytes the launch passed, so a byte that is no UTF-8 is shown as \xHH.
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        auto [c, len] = text::decode_utf8(text, i);
+        if (c == 0xFFFD && text.substr(i, 3) != "\xEF\xBF\xBD") {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i]));
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == 0) {
+            out += "\\0";
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 void set_process_arguments(int argc, char** argv) {
@@ -88,7 +118,7 @@ std::string format_argument_list(const std::vector<std::string>& args) {
     std::string out = "[";
     for (size_t i = 1; i < args.size(); ++i) {
         if (i > 1) out += ", ";
-        out += nlohmann::json(args[i]).dump();
+        out += debug_quoted(args[i]);
     }
     return out + "]";
 }

@@ -22,5 +22,12 @@ foreach(icon IN LISTS QM_JUMP_LIST_ICONS)
 endforeach()
 install(FILES ${QM_JUMP_LIST_ICONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmar/icons/jumplist)
 
+# The program's icon in the desktop's icon theme, at the usual sizes, under the name its
+# launcher entry gives: the logo's square sizes that the front-end carries.
+foreach(size 16 32 48 64 128 256)
+  install(FILES ${PROJECT_SOURCE_DIR}/frontend/public/Pobble_${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME com.quillmar.png)
+endforeach()
+
 add_executable(quillmar-test-host ${CMAKE_CURRENT_SOURCE_DIR}/test_host_main.cpp)
 target_link_libraries(quillmar-test-host PRIVATE qm_test_host qm_setup qm_boot qm_framework_assets)

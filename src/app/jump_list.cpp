@@ -76,9 +76,9 @@ std::string desktop_entry_text(const fs::path& executable, const fs::path& icon_
     std::string actions;
     for (const auto& task : JUMP_LIST_TASKS) actions += action_id(task.title) + ";";
     std::string out = fmt::format(
-        "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Quillmar\nExec={}\nTerminal=false\n"
+        "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Quillmar\nIcon={}\nExec={}\nTerminal=false\n"
         "StartupWMClass={}\nCategories=System;Monitor;\nActions={}\n",
-        program, WINDOW_CLASS, actions);
+        APP_ICON_NAME, program, WINDOW_CLASS, actions);
     for (const auto& task : JUMP_LIST_TASKS) {
         out += fmt::format("\n[Desktop Action {}]\nName={}\nComment={}\nExec={} {}\n", action_id(task.title),
                            key_file_value(task.title), key_file_value(task.description), program, task.arguments);

@@ -30,6 +30,8 @@ inline constexpr std::array<JumpListTask, 7> JUMP_LIST_TASKS = {{
 }};
 
 inline constexpr std::string_view DESKTOP_FILE_NAME = "com.quillmar.desktop";
+// The program's icon in the icon theme, where the install puts it at the usual sizes.
+inline constexpr std::string_view APP_ICON_NAME = "com.quillmar";
 
 // One word of an Exec line: quoted and escaped as the Desktop Entry rules ask,
 // then escaped as a key file's string value.

@@ -58,20 +58,6 @@ thread_local int reporting_depth = 0;
     std::abort();
 }
 
-// Runs a task or thread body so that an escaping exception is reported and
-// ends only this body. True when the body ran to its end.
-bool run_guarded(const std::function<void()>& body, const char* file, int line) noexcept {
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        report_fatal({file, line, std::string(e.what())});
-    } catch (...) {
-        report_fatal({file, line, std::nullopt});
-    }
-    return false;
-}
-
 // ---- pools -----------------------------------------------------------------
 
 struct WorkerPool {
@@ -201,6 +187,18 @@ void report_fatal(const FatalReport& report) noexcept {
         default_report(report);
     }
     --reporting_depth;
+}
+
+bool run_guarded(const std::function<void()>& body, const char* file, int line) noexcept {
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        report_fatal({file, line, std::string(e.what())});
+    } catch (...) {
+        report_fatal({file, line, std::nullopt});
+    }
+    return false;
 }
 
 std::size_t worker_count() noexcept {

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,6 +34,24 @@ void push_fatal_hook(std::function<void(const FatalReport&, const FatalHook& pre
 void report_fatal(const FatalReport& report) noexcept;
 
 #define QM_FATAL(msg) ::quillmar::runtime::report_fatal({__FILE__, __LINE__, std::string(msg)})
+
+// Runs `body` so that an escaping exception is reported and ends only this body.
+// True when the body ran to its end.
+bool run_guarded(const std::function<void()>& body, const char* file, int line) noexcept;
+
+// The body of a callback that C code calls (GLib, GTK, WebKit, D-Bus): no exception may
+// unwind through their frames. One that escapes is reported as a failure of this
+// callback alone, which then answers `failed`.
+template <class T, class F>
+T guard_callback(T failed, F&& body, std::source_location where = std::source_location::current()) noexcept {
+    T result = failed;
+    if (!run_guarded([&] { result = body(); }, where.file_name(), static_cast<int>(where.line()))) return failed;
+    return result;
+}
+template <class F>
+void guard_callback(F&& body, std::source_location where = std::source_location::current()) noexcept {
+    run_guarded([&] { body(); }, where.file_name(), static_cast<int>(where.line()));
+}
 
 // Runs `task` on the worker pool.
 void spawn(std::function<void()> task);

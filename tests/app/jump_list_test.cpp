@@ -59,6 +59,9 @@ TEST(JumpList, EveryTaskBecomesAnActionWithItsArguments) {
 
     GKeyFile* file = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr)) << entry;
+    gchar* app_icon = g_key_file_get_string(file, "Desktop Entry", "Icon", nullptr);
+    EXPECT_STREQ(app_icon, "com.quillmar") << "launchers show the program's own icon";
+    g_free(app_icon);
     gsize count = 0;
     gchar** actions = g_key_file_get_string_list(file, "Desktop Entry", "Actions", &count, nullptr);
     ASSERT_EQ(count, JUMP_LIST_TASKS.size());

@@ -80,7 +80,28 @@ TEST(WindowEventHook, OtherEventsChangeNothing) {
 TEST(SecondInstance, LogsArgumentsWithoutTheProgramPath) {
     EXPECT_EQ(format_argument_list({"/usr/bin/quillmar"}), "[]");
     EXPECT_EQ(format_argument_list({"/usr/bin/quillmar", "--page", "settings"}), R"(["--page", "settings"])");
-    EXPECT_EQ(format_argument_list({"q", "a\"b\\c"}), R"(["a\"b\\c"])");
+}
+
+// A launch passes whatever bytes it was given: each argument is written with the usual
+// backslash escapes, and bytes that are no UTF-8 as \xHH, never refused.
+TEST(SecondInstance, WritesEveryArgumentWithBackslashEscapes) {
+    struct Case {
+        std::string argument;
+        std::string shown;
+    } cases[] = {
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\xff\xfe", R"("\xFF\xFE")"},
+        {"caf\xc3\xa9 \xc3(", "\"caf\xc3\xa9 \\xC3(\""},
+        {"\xed\xa0\x80", R"("\xED\xA0\x80")"},
+        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
+        {"tab\tcr\rlf\n", R"("tab\tcr\rlf\n")"},
+        {std::string("nul\0", 4), R"("nul\0")"},
+        {"esc\x1b del\x7f c1\xc2\x85", R"("esc\u{1b} del\u{7f} c1\u{85}")"},
+        {"it's", R"("it's")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_argument_list({"q", c.argument}), "[" + c.shown + "]") << c.shown;
+    EXPECT_EQ(format_argument_list({"q", "\xff", ""}), R"(["\xFF", ""])");
 }
 
 TEST(SecondInstance, HandsTheWholeListOnAsALaterLaunch) {

@@ -29,6 +29,31 @@ TEST(FatalHooks, NewHookRunsThePreviousFirstAndKnowsTheLocation) {
     EXPECT_EQ(order, (std::vector<std::string>{"first src/x.cpp:7", "second why"}));
 }
 
+// What C code calls back never sees an exception: the failure is reported from the
+// callback's own line and the callback answers its fallback.
+TEST(FatalHooks, AGuardedCallbackReportsItsFailureAndAnswersItsFallback) {
+    static std::mutex lock;
+    static std::vector<std::string> reports;
+    push_fatal_hook([](const FatalReport& r, const FatalHook&) {
+        std::lock_guard guard(lock);
+        reports.push_back(r.file + ":" + std::to_string(r.line) + " " + r.message.value_or("none"));
+    });
+    const int line = __LINE__ + 1;
+    const int answer = guard_callback(-1, []() -> int { throw std::runtime_error("no page"); });
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(guard_callback(-1, [] { return 4; }), 4);
+    bool ran = false;
+    guard_callback([&] {
+        ran = true;
+        throw 7;
+    });
+    EXPECT_TRUE(ran);
+    std::lock_guard guard(lock);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], std::string(__FILE__) + ":" + std::to_string(line) + " no page");
+    EXPECT_TRUE(reports[1].ends_with(" none")) << reports[1];
+}
+
 TEST(Workers, OneFailingTaskEndsOnlyItself) {
     std::latch done(3);
     std::atomic<int> ran{0};

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -157,13 +159,23 @@ protected:
     TempFolder data_;
 };
 
-TEST_F(ShellWindow, TrayItemTogglesMainAndItsMenuFollows) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+// The program started with a stand-in watcher on the bus, once its page has loaded and
+// its tray item has registered.
+class TrayShell : public ShellWindow {
+protected:
+    void start_with_tray() {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        ASSERT_TRUE(pump_until([&] { return watcher.owned; }, polling::DEADLINE));
+        program.emplace(std::vector<std::string>{QM_PROGRAM_BINARY}, env());
+        ASSERT_TRUE(program->wait_for("Page loaded in window: main", polling::DEADLINE)) << program->output();
+        ASSERT_TRUE(pump_until([&] { return !watcher.item_service.empty(); }, polling::DEADLINE)) << program->output();
+    }
     Watcher watcher;
-    ASSERT_TRUE(pump_until([&] { return watcher.owned; }, polling::DEADLINE));
-    ChildProcess program({QM_PROGRAM_BINARY}, env());
-    ASSERT_TRUE(program.wait_for("Page loaded in window: main", polling::DEADLINE)) << program.output();
-    ASSERT_TRUE(pump_until([&] { return !watcher.item_service.empty(); }, polling::DEADLINE)) << program.output();
+    std::optional<ChildProcess> program;
+};
+
+TEST_F(TrayShell, TrayItemTogglesMainAndItsMenuFollows) {
+    ASSERT_NO_FATAL_FAILURE(start_with_tray());
 
     GVariant* tooltip = watcher.call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
                                      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"), "(v)");
@@ -185,24 +197,24 @@ TEST_F(ShellWindow, TrayItemTogglesMainAndItsMenuFollows) {
     EXPECT_TRUE(pump_until(main_window_listed, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.activate();
-    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to false", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program->wait_for("Toggling window 'main' visibility to false", polling::DEADLINE)) << program->output();
     EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Show Quillmar"; }, polling::DEADLINE))
         << labels(watcher.menu());
     EXPECT_TRUE(pump_until([] { return !main_window_listed(); }, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.activate();
-    ASSERT_TRUE(program.wait_for("Toggling window 'main' visibility to true", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program->wait_for("Toggling window 'main' visibility to true", polling::DEADLINE)) << program->output();
     EXPECT_TRUE(pump_until([&] { return watcher.menu()[0].second == "Hide Quillmar"; }, polling::DEADLINE))
         << labels(watcher.menu());
     EXPECT_TRUE(pump_until(main_window_listed, polling::DEADLINE)) << run("wmctrl -l");
 
     watcher.click(menu[1].first);
-    ASSERT_TRUE(program.wait_for("Tray menu event: toggle_alerts", polling::DEADLINE)) << program.output();
+    ASSERT_TRUE(program->wait_for("Tray menu event: toggle_alerts", polling::DEADLINE)) << program->output();
     EXPECT_TRUE(pump_until([&] { return watcher.menu()[1].second == "Hide Alerts"; }, polling::DEADLINE))
         << labels(watcher.menu());
 
     watcher.click(menu[2].first);
-    EXPECT_EQ(program.wait_exit(polling::DEADLINE), 0) << program.output();
+    EXPECT_EQ(program->wait_exit(polling::DEADLINE), 0) << program->output();
 }
 
 TEST_F(ShellWindow, EachLauncherActionReachesTheRunningCopy) {
@@ -290,12 +302,14 @@ TEST_F(ShellWindow, SnapOverlayOverTheMaximizeButtonMaximizesOnReleaseAndRestore
     EXPECT_TRUE(pump_until([&] { return !maximized(window); }, polling::DEADLINE)) << program.output();
 }
 
-// The window titled "Quillmar" as xdotool finds it (empty when there is none).
-std::string quillmar_window() {
-    std::string window = run("xdotool search --onlyvisible --name '^Quillmar$' 2>/dev/null | head -n 1");
+// The shown window with this title as xdotool finds it (empty when there is none).
+std::string visible_window(const std::string& title) {
+    std::string window = run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
     while (!window.empty() && window.back() == '\n') window.pop_back();
     return window;
 }
+
+std::string quillmar_window() { return visible_window("Quillmar"); }
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
@@ -563,9 +577,22 @@ TEST_F(Relaunch, AnElevatedCopyComesUpOnADesktopWhoseSessionBusRefusesIt) {
         << elevated.output();
 }
 
-// The program as installed: its launcher entry gives each of the seven actions an icon
-// that the install put in place, and names the class its windows carry.
-TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
+// Width and height of a PNG file (zeros when it is none).
+std::pair<int, int> png_size(const fs::path& path) {
+    const std::string b = read_text(path);
+    if (b.size() < 24 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    auto big = [&](std::size_t at) {
+        int v = 0;
+        for (std::size_t i = at; i < at + 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[i]);
+        return v;
+    };
+    return {big(16), big(20)};
+}
+
+// The program as installed: its launcher entry names the program's icon, which the install
+// put in the icon theme at the usual sizes, gives each of the seven actions an icon that
+// the install put in place, and names the class its windows carry.
+TEST_F(ShellWindow, InstalledEntryNamesItsIconsAndTheWindowsClass) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     TempFolder prefix;
     const std::string install = std::string("\"") + QM_CMAKE_COMMAND + "\" --install \"" + QM_BUILD_DIR +
@@ -580,6 +607,15 @@ TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
     const fs::path entry = data_.path() / "applications" / "com.quillmar.desktop";
     GKeyFile* file = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) << entry;
+    gchar* app_icon = g_key_file_get_string(file, "Desktop Entry", "Icon", nullptr);
+    ASSERT_NE(app_icon, nullptr) << read_text(entry);
+    const std::string icon_name = app_icon;
+    g_free(app_icon);
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const std::string square = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path themed = prefix.path() / "share" / "icons" / "hicolor" / square / "apps" / (icon_name + ".png");
+        EXPECT_EQ(png_size(themed), std::pair(size, size)) << themed;
+    }
     gsize count = 0;
     gchar** actions = g_key_file_get_string_list(file, "Desktop Entry", "Actions", &count, nullptr);
     EXPECT_EQ(count, 7u);
@@ -614,6 +650,138 @@ TEST_F(ShellWindow, InstalledEntryNamesAnIconForEachActionAndTheWindowsClass) {
     EXPECT_EQ(quit.wait_exit(60s), 0) << quit.output();
     // Only that it ends: how it ends while its first reads still run is not this test's matter.
     EXPECT_TRUE(copy.wait_exit(60s).has_value()) << copy.output();
+}
+
+// Where a window is on screen and how large, as the window manager has it.
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Place&) const = default;
+    std::string text() const {
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
+    }
+};
+
+std::optional<Place> place_of(const std::string& window) {
+    const std::string geometry = run("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(geometry, m, std::regex(R"re(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+)\nHEIGHT=(\d+))re")))
+        return std::nullopt;
+    return Place{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+// Moves and sizes the window as a person would, through the window manager.
+void move_window(const std::string& window, const Place& place) {
+    (void)std::system(("wmctrl -i -r " + window + " -e 0," + std::to_string(place.x) + "," + std::to_string(place.y) +
+                       "," + std::to_string(place.width) + "," + std::to_string(place.height))
+                          .c_str());
+}
+
+// Waits until the window titled `title` is shown at a place that `wanted` takes; empty
+// then, else where it was last seen.
+std::string wait_shown(const std::string& title, const std::function<bool(const Place&)>& wanted) {
+    std::string seen = "never shown";
+    const bool there = pump_until([&] {
+        const std::string window = visible_window(title);
+        const auto now = window.empty() ? std::nullopt : place_of(window);
+        if (now) seen = now->text();
+        return now && wanted(*now);
+    }, polling::DEADLINE);
+    return there ? "" : "last seen at " + seen;
+}
+
+// Hidden to the tray and shown again, by every way there is, a window comes back where
+// the person left it and as large: the toolkit alone would place it anew.
+TEST_F(TrayShell, AHiddenWindowComesBackWhereItWasAndAsLarge) {
+    ASSERT_NO_FATAL_FAILURE(start_with_tray());
+    const auto menu = watcher.menu();
+    ASSERT_EQ(menu.size(), 3u);
+    std::string main;
+    ASSERT_TRUE(pump_until([&] { return !(main = quillmar_window()).empty(); }, polling::DEADLINE));
+
+    const Place left{300, 60, 900, 640};
+    auto at_left = [&](const Place& now) { return now == left; };
+    move_window(main, left);
+    ASSERT_EQ(wait_shown("Quillmar", at_left), "") << left.text();
+    auto close = [] { (void)std::system("wmctrl -F -c Quillmar"); };
+    auto tray_click = [&] { watcher.activate(); };
+    auto show_item = [&] { watcher.click(menu[0].first); };
+    auto second_launch = [&] {
+        ChildProcess second({QM_PROGRAM_BINARY}, env());
+        EXPECT_EQ(second.wait_exit(polling::DEADLINE), 0) << second.output();
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> hide, show;
+    } ways[] = {
+        {"closed, then the tray clicked", close, tray_click},
+        {"the tray clicked twice", tray_click, tray_click},
+        {"closed, then Show Quillmar", close, show_item},
+        {"closed, then a bare second launch", close, second_launch},
+    };
+    for (const auto& way : ways) {
+        way.hide();
+        ASSERT_TRUE(pump_until([] { return quillmar_window().empty(); }, polling::DEADLINE)) << way.name;
+        way.show();
+        EXPECT_EQ(wait_shown("Quillmar", at_left), "") << way.name << ": left at " << left.text();
+    }
+
+    // The alerts window keeps the height it was given; its page puts it back in its corner.
+    watcher.click(menu[1].first);
+    std::string alerts;
+    ASSERT_TRUE(pump_until([&] { return !(alerts = visible_window("Quillmar Alerts")).empty(); }, polling::DEADLINE))
+        << program->output();
+    const Place taller{100, 120, 400, 520};
+    Place before;
+    move_window(alerts, taller);
+    ASSERT_EQ(wait_shown("Quillmar Alerts", [&](const Place& now) { return before = now, now.height == taller.height; }), "");
+    (void)std::system("wmctrl -F -c 'Quillmar Alerts'");
+    ASSERT_TRUE(pump_until([] { return visible_window("Quillmar Alerts").empty(); }, polling::DEADLINE));
+    watcher.click(menu[1].first);
+    EXPECT_EQ(wait_shown("Quillmar Alerts", [&](const Place& now) {
+                  return now.width == before.width && now.height == before.height && (!QM_FALLBACK_PAGES || now == before);
+              }), "") << "was at " << before.text();
+}
+
+// The sizes of the images a window offers as its icon (_NET_WM_ICON), as xprop draws them.
+std::set<std::string> window_icon_sizes(const std::string& window) {
+    const std::string property = run("xprop -id " + window + " _NET_WM_ICON");
+    std::set<std::string> sizes;
+    const std::regex image(R"re(Icon \((\d+ x \d+)\):)re");
+    for (auto it = std::sregex_iterator(property.begin(), property.end(), image); it != std::sregex_iterator(); ++it)
+        sizes.insert((*it)[1]);
+    return sizes;
+}
+
+std::string listed(const std::set<std::string>& sizes) {
+    std::string out = sizes.empty() ? "no icon" : "";
+    for (const auto& size : sizes) out += "[" + size + "] ";
+    return out;
+}
+
+// The taskbar and the task switcher show the program's own icon for both windows.
+TEST_F(ShellWindow, BothWindowsCarryTheProgramsIcon) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ChildProcess program({QM_PROGRAM_BINARY}, env());
+    ASSERT_TRUE(program.wait_for("Page loaded in window: main", polling::DEADLINE)) << program.output();
+    ChildProcess alerts({QM_PROGRAM_BINARY, "--show-window", "alert"}, env());
+    EXPECT_EQ(alerts.wait_exit(polling::DEADLINE), 0) << alerts.output();
+    // The images of the icon file; the toolkit may leave the largest out of the property.
+    const std::set<std::string> offered{"16 x 16", "32 x 32", "48 x 48", "64 x 64", "128 x 128", "256 x 256"};
+    const std::set<std::string> drawn{"16 x 16", "32 x 32", "48 x 48"};
+    for (const char* title : {"Quillmar", "Quillmar Alerts"}) {
+        std::string window;
+        ASSERT_TRUE(pump_until([&] { return !(window = visible_window(title)).empty(); }, polling::DEADLINE))
+            << title << "\n" << program.output();
+        std::set<std::string> sizes;
+        EXPECT_TRUE(pump_until([&] {
+            sizes = window_icon_sizes(window);
+            return std::includes(offered.begin(), offered.end(), sizes.begin(), sizes.end()) &&
+                   std::includes(sizes.begin(), sizes.end(), drawn.begin(), drawn.end());
+        }, polling::DEADLINE)) << title << " carries: " << listed(sizes);
+    }
+    ChildProcess quit({QM_PROGRAM_BINARY, "--quit"}, env());
+    EXPECT_EQ(quit.wait_exit(polling::DEADLINE), 0) << quit.output();
+    EXPECT_EQ(program.wait_exit(polling::DEADLINE), 0) << program.output();
 }
 
 }  // namespace

@@ -72,6 +72,21 @@ TEST_F(WindowSmoke, ShowsThePageAnswersCommandsHidesOnCloseAndHandsLaunchesOver)
     EXPECT_NE(first.output().find("Received --quit argument, exiting..."), std::string::npos);
 }
 
+// A launch may carry any bytes: the running copy writes them with escapes and goes on.
+TEST_F(WindowSmoke, ASecondLaunchWithBytesThatAreNoTextLeavesTheFirstRunning) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ChildProcess first({QM_PROGRAM_BINARY}, env());
+    ASSERT_TRUE(first.wait_for("Page loaded in window: main", polling::DEADLINE)) << first.output();
+    EXPECT_EQ(second_launch({"\xff\xfe", "tab\there"}), 0);
+    ASSERT_TRUE(first.wait_for(R"(Second launch arguments: ["\xFF\xFE", "tab\there"])", polling::DEADLINE))
+        << first.output();
+    ASSERT_TRUE(first.wait_for("A second launch asked for nothing; showing the main window", polling::DEADLINE))
+        << first.output();
+    EXPECT_TRUE(first.alive()) << first.output();
+    EXPECT_EQ(second_launch({"--quit"}), 0);
+    EXPECT_EQ(first.wait_exit(polling::DEADLINE), 0) << first.output();
+}
+
 // A machine with one empty System log, so that an appended event is the only alert.
 void write_tiny_machine(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder / "events");

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -73,19 +74,21 @@ struct ApplicationImpl final : Application {
     std::shared_ptr<AppHandle> handle() override { return state->handle; }
 
     static gint on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
-        auto* self = static_cast<ApplicationImpl*>(data);
-        AppState& app = *self->state;
-        if (!app.started) {
-            app.started = true;
-            self->start();
+        return runtime::guard_callback(gint{0}, [&]() -> gint {
+            auto* self = static_cast<ApplicationImpl*>(data);
+            AppState& app = *self->state;
+            if (!app.started) {
+                app.started = true;
+                self->start();
+                return 0;
+            }
+            gint n = 0;
+            g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &n);
+            std::vector<std::string> args(argv, argv + n);
+            const gchar* cwd = g_application_command_line_get_cwd(command_line);
+            if (app.builder.on_second_instance) app.builder.on_second_instance(args, cwd ? cwd : "");
             return 0;
-        }
-        gint n = 0;
-        g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &n);
-        std::vector<std::string> args(argv, argv + n);
-        const gchar* cwd = g_application_command_line_get_cwd(command_line);
-        if (app.builder.on_second_instance) app.builder.on_second_instance(args, cwd ? cwd : "");
-        return 0;
+        });
     }
 
     void start() {
@@ -118,8 +121,20 @@ struct ApplicationImpl final : Application {
     }
 };
 
-// The default window icon, drawn from the page icon the program carries, at the
-// standard 32-pixel size; none when no icon decodes.
+// The sizes the windows offer the desktop (taskbar, task switcher), as the icon file holds them.
+constexpr int WINDOW_ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
+
+// `image` scaled to fit a square of `size` pixels, its proportions kept.
+GdkPixbuf* fit_square(GdkPixbuf* image, int size) {
+    const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+    const int w = width >= height ? size : std::max(1, size * width / height);
+    const int h = height >= width ? size : std::max(1, size * height / width);
+    return gdk_pixbuf_scale_simple(image, w, h, GDK_INTERP_HYPER);
+}
+
+// The program's icon, from the icon file it carries (the logo image where that does not
+// decode): every window's, at each size the desktop may ask for, and the default window
+// icon at the standard 32-pixel size.
 void load_default_window_icon(AppState& app) {
     for (const char* key : {"/Quillmarlogo.ico", "/Quillmarlogo.png"}) {
         auto bytes = app.context.assets->get(key);
@@ -129,8 +144,12 @@ void load_default_window_icon(AppState& app) {
                   gdk_pixbuf_loader_close(loader, nullptr);
         GdkPixbuf* full = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
         if (full != nullptr) {
-            gtk_window_set_default_icon(full);
-            g_autoptr(GdkPixbuf) small = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+            GList* icons = nullptr;
+            for (int size : WINDOW_ICON_SIZES)
+                if (GdkPixbuf* scaled = fit_square(full, size)) icons = g_list_append(icons, scaled);
+            gtk_window_set_default_icon_list(icons);
+            g_list_free_full(icons, g_object_unref);
+            g_autoptr(GdkPixbuf) small = fit_square(full, 32);
             g_autoptr(GdkPixbuf) rgba = small ? gdk_pixbuf_add_alpha(small, FALSE, 0, 0, 0) : nullptr;
             if (rgba != nullptr) {
                 Icon icon;
@@ -159,12 +178,7 @@ void post_to_main(std::function<void()> fn) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* f = static_cast<std::function<void()>*>(data);
-            try {
-                (*f)();
-            } catch (const std::exception& e) {
-                runtime::report_fatal({__FILE__, __LINE__, std::string(e.what())});
-            }
+            runtime::guard_callback(*static_cast<std::function<void()>*>(data));
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

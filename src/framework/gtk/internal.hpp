@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/runtime.hpp"
 #include "framework/gtk/application.hpp"
 
 namespace quillmar::framework::gtk {
@@ -71,10 +72,14 @@ private:
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void on_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean receive(Window* w, JSCValue* value, WebKitScriptMessageReply* reply);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
 
-    void dispatch_event(WindowEvent& event);
+    // False when the program's handler failed.
+    bool dispatch_event(WindowEvent& event);
     Status with_window(const char* what, const std::function<void(GtkWindow*)>& fn);
+    void keep_place(GtkWindow* w);
+    void return_to_place(GtkWindow* w);
 
     AppState& app_;
     WindowDefinition definition_;
@@ -85,6 +90,7 @@ private:
     bool minimized_ = false;
     bool ever_mapped_ = false;
     bool always_on_top_ = false;
+    std::optional<GdkRectangle> kept_place_;  // position and size when last hidden
 };
 
 class AppState {

@@ -28,8 +28,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view type, 
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto& app = *static_cast<AppState*>(data);
+void answer_request(WebKitURISchemeRequest* request, AppState& app) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     // Only the one origin exists; any other host of the scheme is not ours.
@@ -46,6 +45,17 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     finish(request, 200, answer->content_type, std::move(answer->body), answer->policy);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    // Every request is answered, a failed one with an error, or the page waits for it forever.
+    const bool answered = runtime::guard_callback(false, [&] {
+        answer_request(request, *static_cast<AppState*>(data));
+        return true;
+    });
+    if (answered) return;
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page could not be answered");
+    webkit_uri_scheme_request_finish_error(request, error);
 }
 
 }  // namespace

@@ -32,20 +32,22 @@ gboolean on_event(GtkWidget*, GdkEvent* event, gpointer data) {
         return FALSE;
     }
     if (event->any.window != core->input) return FALSE;
+    std::optional<OverlayInput> input;
     switch (event->type) {
         case GDK_ENTER_NOTIFY:
-        case GDK_MOTION_NOTIFY: core->on_input(OverlayInput::MouseMove); break;
-        case GDK_LEAVE_NOTIFY: core->on_input(OverlayInput::MouseLeave); break;
+        case GDK_MOTION_NOTIFY: input = OverlayInput::MouseMove; break;
+        case GDK_LEAVE_NOTIFY: input = OverlayInput::MouseLeave; break;
         // A double click arrives as press, release, press, double-press, release:
         // every press counts once, so a double click toggles twice.
         case GDK_BUTTON_PRESS:
-            if (event->button.button == 1) core->on_input(OverlayInput::ButtonDown);
+            if (event->button.button == 1) input = OverlayInput::ButtonDown;
             break;
         case GDK_BUTTON_RELEASE:
-            if (event->button.button == 1) core->on_input(OverlayInput::ButtonUp);
+            if (event->button.button == 1) input = OverlayInput::ButtonUp;
             break;
         default: return FALSE;
     }
+    if (input) runtime::guard_callback([&] { core->on_input(*input); });
     return TRUE;
 }
 

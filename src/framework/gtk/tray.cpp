@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/runtime.hpp"
 #include "logger.hpp"
 
 namespace quillmar::framework::gtk {
@@ -85,9 +86,7 @@ struct Tray {
     }
 };
 
-GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                       gpointer data) {
-    auto* tray = static_cast<Tray*>(data);
+GVariant* property_value(const Tray* tray, const gchar* name) {
     std::string_view p = name;
     if (p == "Category") return g_variant_new_string("ApplicationStatus");
     if (p == "Id") return g_variant_new_string("com.quillmar");
@@ -106,6 +105,11 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
     return nullptr;
 }
 
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                       gpointer data) {
+    return runtime::guard_callback<GVariant*>(nullptr, [&] { return property_value(static_cast<Tray*>(data), name); });
+}
+
 void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
                  GDBusMethodInvocation* invocation, gpointer data) {
     auto* tray = static_cast<Tray*>(data);
@@ -122,7 +126,7 @@ void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     } else {
         return;
     }
-    tray->options.on_icon_event(event);
+    runtime::guard_callback([&] { tray->options.on_icon_event(event); });
 }
 
 void register_with_watcher(Tray* tray) {
@@ -136,11 +140,12 @@ void register_with_watcher(Tray* tray) {
             if (reply) {
                 g_variant_unref(reply);
                 t->registered = true;
-                QM_DEBUG("Tray icon registered with the status notifier watcher");
-            } else {
-                QM_WARN("No status notifier watcher took the tray icon: {}", error ? error->message : "no answer");
-                g_clear_error(&error);
             }
+            runtime::guard_callback([&] {
+                if (reply) QM_DEBUG("Tray icon registered with the status notifier watcher");
+                else QM_WARN("No status notifier watcher took the tray icon: {}", error ? error->message : "no answer");
+            });
+            g_clear_error(&error);
         },
         tray);
 }
@@ -191,7 +196,9 @@ public:
             using Activation = std::pair<Tray*, std::string>;
             auto on_activated = +[](DbusmenuMenuitem*, guint, gpointer data) {
                 auto* activation = static_cast<Activation*>(data);
-                if (activation->first->options.on_menu_event) activation->first->options.on_menu_event(activation->second);
+                runtime::guard_callback([&] {
+                    if (activation->first->options.on_menu_event) activation->first->options.on_menu_event(activation->second);
+                });
             };
             g_signal_connect_data(item->item(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_activated),
                                   new Activation(tray, item->id()),
@@ -223,7 +230,9 @@ public:
             },
             [](GDBusConnection*, const gchar*, gpointer data) {
                 auto* t = static_cast<Tray*>(data);
-                if (!t->registered) QM_WARN("No status notifier watcher on the session bus; the tray icon waits for one");
+                runtime::guard_callback([&] {
+                    if (!t->registered) QM_WARN("No status notifier watcher on the session bus; the tray icon waits for one");
+                });
                 t->registered = false;
             },
             tray, nullptr);

@@ -121,16 +121,20 @@ void Window::create() {
     if (definition_.visible && focused_) gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void Window::dispatch_event(WindowEvent& event) {
-    if (app_.builder.on_window_event) app_.builder.on_window_event(*this, event);
+bool Window::dispatch_event(WindowEvent& event) {
+    return runtime::guard_callback(false, [&] {
+        if (app_.builder.on_window_event) app_.builder.on_window_event(*this, event);
+        return true;
+    });
 }
 
 gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<Window*>(self);
     auto keep = w->shared_from_this();
     WindowEvent event{WindowEvent::Kind::CloseRequested};
-    w->dispatch_event(event);
-    return event.prevent_close ? TRUE : FALSE;
+    // A close that could not be handled keeps the window.
+    const bool handled = w->dispatch_event(event);
+    return !handled || event.prevent_close ? TRUE : FALSE;
 }
 
 void Window::on_destroy(GtkWidget*, gpointer self) {
@@ -170,32 +174,36 @@ gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, 
 
 gboolean Window::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
     auto* w = static_cast<Window*>(self);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // A navigation that could not be judged is refused.
+    const bool refused = runtime::guard_callback(true, [&] {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return true;
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         std::string_view uri = webkit_uri_request_get_uri(request);
         const std::string own = std::string(APP_ORIGIN) + "/";
-        if (!uri.starts_with(own) && uri != "about:blank") {
-            QM_WARN("Refused navigation of window {} to another origin", w->definition_.label);
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
+        if (uri.starts_with(own) || uri == "about:blank") return false;
+        QM_WARN("Refused navigation of window {} to another origin", w->definition_.label);
+        return true;
+    });
+    if (!refused) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void Window::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<Window*>(self);
-    if (event == WEBKIT_LOAD_FINISHED && w->app_.builder.on_page_load) w->app_.builder.on_page_load(w->definition_.label);
+    runtime::guard_callback([&] {
+        if (event == WEBKIT_LOAD_FINISHED && w->app_.builder.on_page_load) w->app_.builder.on_page_load(w->definition_.label);
+    });
 }
 
 gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
-    auto* w = static_cast<Window*>(self);
+    return runtime::guard_callback(TRUE, [&] { return receive(static_cast<Window*>(self), value, reply); });
+}
+
+gboolean Window::receive(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto keep = w->shared_from_this();
     // The answer must be a value of the calling page's own script context.
     auto* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -255,9 +263,40 @@ Status Window::with_window(const char* what, const std::function<void(GtkWindow*
     });
 }
 
-Status Window::show() { return with_window("show", [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
-Status Window::hide() { return with_window("hide", [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }); }
-Status Window::set_focus() { return with_window("focus", [](GtkWindow* w) { gtk_window_present(w); }); }
+// The toolkit places a window anew each time it is shown after a hide: keep where it
+// was and its size, and ask for them again before it comes back.
+void Window::keep_place(GtkWindow* w) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(w))) return;
+    GdkRectangle place{};
+    gtk_window_get_position(w, &place.x, &place.y);
+    gtk_window_get_size(w, &place.width, &place.height);
+    kept_place_ = place;
+}
+
+void Window::return_to_place(GtkWindow* w) {
+    if (!kept_place_ || gtk_widget_get_visible(GTK_WIDGET(w))) return;
+    gtk_window_move(w, kept_place_->x, kept_place_->y);
+    gtk_window_resize(w, kept_place_->width, kept_place_->height);
+}
+
+Status Window::show() {
+    return with_window("show", [this](GtkWindow* w) {
+        return_to_place(w);
+        gtk_widget_show(GTK_WIDGET(w));
+    });
+}
+Status Window::hide() {
+    return with_window("hide", [this](GtkWindow* w) {
+        keep_place(w);
+        gtk_widget_hide(GTK_WIDGET(w));
+    });
+}
+Status Window::set_focus() {
+    return with_window("focus", [this](GtkWindow* w) {
+        return_to_place(w);
+        gtk_window_present(w);
+    });
+}
 Status Window::unminimize() { return with_window("unminimize", [](GtkWindow* w) { gtk_window_deiconify(w); }); }
 
 Result<bool> Window::is_visible() const {
@@ -328,10 +367,12 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
         return respond(ok());
     }
     if (op == "window.show") {
+        return_to_place(w);
         gtk_widget_show(window_);
         return respond(ok());
     }
     if (op == "window.setFocus") {
+        return_to_place(w);
         gtk_window_present(w);
         return respond(ok());
     }
@@ -345,8 +386,11 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
     if (op == "window.setPosition") {
         if (!args.contains("x") || !args.contains("y") || !args["x"].is_number() || !args["y"].is_number())
             return respond(refuse("invalid args `x`, `y` for `window.setPosition`"));
-        gtk_window_move(w, static_cast<int>(args["x"].get<double>()) / scale,
-                        static_cast<int>(args["y"].get<double>()) / scale);
+        const int x = static_cast<int>(args["x"].get<double>()) / scale;
+        const int y = static_cast<int>(args["y"].get<double>()) / scale;
+        gtk_window_move(w, x, y);
+        // A place asked for while hidden is where the window comes back.
+        if (kept_place_) kept_place_->x = x, kept_place_->y = y;
         return respond(ok());
     }
     if (op == "window.outerSize") {
