@@ -50,7 +50,8 @@ void end_while_reads_run() {
             std::fprintf(stderr, "readers never got going; passes:%s\n", seen.c_str());
             std::_Exit(2);
         }
-        std::this_thread::yield();
+        // Sleep rather than spin: on two busy cores a spinning poller starves the readers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::fprintf(stderr, "reads in flight\n");
     runtime::end_process(0);
