@@ -45,8 +45,9 @@ std::string created_at_text(std::chrono::system_clock::time_point when);
 
 Status write_machine_file(const Below& file, std::string_view machine_id);
 Status write_pretty_json_file(const Below& file, const MachineFile& contents);
-// Names of the machine folders under `machines_folder`, in listing order, at most `limit`.
-std::vector<std::string> machine_folders(const std::filesystem::path& machines_folder, std::size_t limit);
+// Names of the machine folders under `machines_folder`, in listing order, at
+// most `limit`. A link is no machine folder, and a `machines` that is a link has none.
+std::vector<std::string> machine_folders(const Below& machines_folder, std::size_t limit);
 
 namespace testing {
 // Empties MACHINE_ID_CACHE.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -244,6 +245,76 @@ TEST_F(MachineIdentity, TheFirstUseAfterDeleteMyDataWritesTheIdentityAgain) {
     testing::reset_machine_id_cache();
     EXPECT_EQ(current_machine_id().value(), id);
     EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
+    testing::reset_machine_id_cache();
+    testing::set_data_folder(std::nullopt);
+}
+
+TEST_F(MachineIdentity, ALinkIsNeverTakenForAMachineFolderOrMachineJson) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& data, const fs::path& outside)> arrange;
+        std::string machine_json;  // written unless empty
+    };
+    const std::string upper_file = "{\"v\":1,\"machineId\":\"" + UPPER + "\",\"createdAt\":\"\"}";
+    const std::vector<Case> cases = {
+        {"the one machine folder is a link",
+         [](const fs::path& data, const fs::path& outside) {
+             fs::create_directories(data / "machines");
+             fs::create_directories(outside / "folder");
+             fs::create_symlink(outside / "folder", data / "machines" / LOWER);
+         },
+         upper_file},
+        {"machines is a link to a folder holding one machine folder",
+         [](const fs::path& data, const fs::path& outside) {
+             fs::create_directories(outside / "machines" / LOWER);
+             fs::create_symlink(outside / "machines", data / "machines");
+         },
+         upper_file},
+        {"machine.json is a link",
+         [](const fs::path& data, const fs::path& outside) {
+             write_raw(outside / "machine.json", "{\"v\":1,\"machineId\":\"" + OTHER + "\",\"createdAt\":\"\"}");
+             fs::create_symlink(outside / "machine.json", data / "machine.json");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder local, outside;
+        const fs::path data = local.path() / "data";
+        fs::create_directories(data);
+        c.arrange(data, outside.path());
+        if (!c.machine_json.empty()) write_raw(data / "machine.json", c.machine_json);
+
+        CaptureLog log;
+        auto id = load_or_create_machine_id(data);
+        ASSERT_TRUE(id) << c.name << ": " << id.error().alternate();
+        EXPECT_NE(*id, LOWER) << c.name;
+        EXPECT_NE(*id, OTHER) << c.name;
+        EXPECT_EQ(log.count(Level::Warn, "[Store] machine.json was damaged; made a new machine id"), 1u) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "machine.json"))) << c.name;
+        EXPECT_EQ(parse_machine_file(read_all(data / "machine.json"))->machineId, *id) << c.name;
+        EXPECT_EQ(broken_files(data).size(), 1u) << c.name;
+    }
+}
+
+TEST_F(MachineIdentity, StartsWhenTheMachineFolderIsALinkAndWritesNothingThrough) {
+    for (const bool whole_machines : {false, true}) {
+        test::TempFolder local, outside;
+        const fs::path data = local.path() / "data";
+        testing::set_data_folder(data);
+        testing::reset_machine_id_cache();
+        fs::create_directories(data);
+        write_raw(data / "machine.json", "{\"v\":1,\"machineId\":\"" + LOWER + "\",\"createdAt\":\"\"}");
+        const fs::path link = whole_machines ? data / "machines" : data / "machines" / LOWER;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(outside.path(), link);
+
+        CaptureLog log(Level::Warn);
+        ASSERT_TRUE(prepare_data_folder()) << whole_machines;
+        EXPECT_EQ(log.count(Level::Warn, "[Store] Flagged events cannot be kept: " + link.string() + " is a link"), 1u)
+            << whole_machines;
+        EXPECT_TRUE(fs::is_empty(outside.path())) << whole_machines;
+        EXPECT_TRUE(fs::is_symlink(link)) << whole_machines;
+    }
     testing::reset_machine_id_cache();
     testing::set_data_folder(std::nullopt);
 }
