@@ -14,6 +14,7 @@
 #include "core/file_io.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
+#include "store/machine.hpp"
 #include "store/text_file.hpp"
 #include "store/verify.hpp"
 
@@ -538,6 +539,7 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
     if ((*summary)->has_event_id(id)) return false;
+    if (auto kept = keep_machine_file(data_folder, machine_id); !kept) return std::unexpected(kept.error());
     Json entry = build_entry("flag", id, std::move(event), at, (*summary)->prev_hash);
     if (auto appended = append_entry(path, entry); !appended) return std::unexpected(appended.error());
     return true;
@@ -550,6 +552,7 @@ Result<bool> append_unflag(const std::filesystem::path& data_folder, std::string
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
     if (!(*summary)->has_event_id(id)) return false;
+    if (auto kept = keep_machine_file(data_folder, machine_id); !kept) return std::unexpected(kept.error());
     Json entry = build_entry("unflag", id, std::nullopt, at, (*summary)->prev_hash);
     if (auto appended = append_entry(path, entry); !appended) return std::unexpected(appended.error());
     if (auto erased = erase_flag_content(path, id); !erased) return std::unexpected(erased.error());

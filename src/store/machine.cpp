@@ -26,8 +26,9 @@ using nlohmann::json;
 struct MachineIdCache {
     std::mutex lock;
     std::optional<std::string> id;
-    // Set when the data folder was erased under a cached identity: the next use
-    // writes machine.json again, else what it stores is orphaned at the next start.
+    // Set when the data folder was erased under a cached identity: the next
+    // flag writes machine.json again, else what it stores is orphaned at the
+    // next start. Reads write nothing, so a deletion leaves nothing behind.
     bool file_erased = false;
 };
 
@@ -221,18 +222,26 @@ Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
 Result<std::string> current_machine_id() {
     MachineIdCache& cache = MACHINE_ID_CACHE();
     std::lock_guard guard(cache.lock);
-    if (cache.id && cache.file_erased) {
-        fs::path folder = data_folder();
-        if (auto made = create_private_folders(Below{folder, folder / "machines" / *cache.id}); !made)
-            return std::unexpected(made.error());
-        if (auto written = write_machine_file(Below{folder, folder / "machine.json"}, *cache.id); !written)
-            return std::unexpected(written.error());
-        cache.file_erased = false;
-    }
     if (cache.id) return *cache.id;
     auto loaded = load_or_create_machine_id(data_folder());
     if (loaded) cache.id = *loaded;
     return loaded;
+}
+
+Status keep_machine_file(const fs::path& data_folder, std::string_view machine_id) {
+    MachineIdCache& cache = MACHINE_ID_CACHE();
+    std::lock_guard guard(cache.lock);
+    if (!cache.file_erased || cache.id != machine_id) return {};
+    const Below file{data_folder, data_folder / "machine.json"};
+    if (auto read = read_file(file); read && *read) {
+        if (auto kept = parse_machine_file(**read); kept && kept->machineId == machine_id) {
+            cache.file_erased = false;
+            return {};
+        }
+    }
+    if (auto written = write_machine_file(file, machine_id); !written) return written;
+    cache.file_erased = false;
+    return {};
 }
 
 Status prepare_data_folder() {

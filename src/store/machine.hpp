@@ -26,9 +26,13 @@ struct MachineFile {
 Status prepare_data_folder();
 // The machine identity from MACHINE_ID_CACHE, loading or making it on first use.
 Result<std::string> current_machine_id();
-// After the data folder was erased: the next current_machine_id() writes the
-// cached identity's machine.json and folder again.
+// After the data folder was erased: the cached identity's machine.json is
+// written again by keep_machine_file, before something is stored under it.
 void note_data_folder_erased();
+// Writes machine.json for `machine_id` again when delete-my-data took it away
+// while that identity was cached; does nothing otherwise. Callers that store
+// something under the identity call it first.
+Status keep_machine_file(const std::filesystem::path& data_folder, std::string_view machine_id);
 // Loads the identity from <data_folder>/machine.json, making or recovering it.
 Result<std::string> load_or_create_machine_id(const std::filesystem::path& data_folder);
 

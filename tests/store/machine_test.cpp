@@ -11,6 +11,8 @@
 #include "logger.hpp"
 #include "store/erase.hpp"
 #include "store/files.hpp"
+#include "store/flag.hpp"
+#include "store/verify.hpp"
 
 namespace quillmar::store {
 namespace {
@@ -231,7 +233,7 @@ TEST_F(MachineIdentity, PrepareCreatesFoldersAndCachesTheIdentity) {
     testing::set_data_folder(std::nullopt);
 }
 
-TEST_F(MachineIdentity, TheFirstUseAfterDeleteMyDataWritesTheIdentityAgain) {
+TEST_F(MachineIdentity, AfterDeleteMyDataOnlyAFlagWritesTheIdentityAgain) {
     testing::set_data_folder(data());
     testing::reset_machine_id_cache();
     ASSERT_TRUE(prepare_data_folder());
@@ -239,9 +241,16 @@ TEST_F(MachineIdentity, TheFirstUseAfterDeleteMyDataWritesTheIdentityAgain) {
     erase_my_data({{"data", data()}});
     ASSERT_FALSE(fs::exists(data()));
 
-    // What is stored now belongs to an identity the next start finds again.
+    // Reads leave the deletion as it was.
     EXPECT_EQ(current_machine_id().value(), id);
-    EXPECT_TRUE(fs::is_directory(data() / "machines" / id));
+    EXPECT_TRUE(load_flagged_events(data(), id));
+    EXPECT_TRUE(verify_evidence_file(data(), id));
+    EXPECT_FALSE(fs::exists(data()));
+
+    // What a flag stores belongs to an identity the next start finds again.
+    Json event = {{"id", id + ":System:1"}};
+    ASSERT_EQ(append_flag(data(), id, event, std::chrono::system_clock::now()).value(), true);
+    EXPECT_TRUE(fs::is_regular_file(evidence_path(data(), id)));
     testing::reset_machine_id_cache();
     EXPECT_EQ(current_machine_id().value(), id);
     EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
