@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/runtime.hpp"
+
 namespace quillmar::file_io {
 namespace fs = std::filesystem;
 
@@ -209,6 +211,7 @@ int rename_replace(int dir, const fs::path& from, const fs::path& to) {
 }
 
 Status write_file_atomic(int dir, const fs::path& path, std::string_view bytes, const ReplaceFn& replace) {
+    runtime::WriteInProgress writing;
     static std::atomic<std::uint64_t> counter{0};
     fs::path temp;
     UniqueFd fd;

@@ -107,7 +107,8 @@ int rename_replace(int dir, const std::filesystem::path& from, const std::filesy
 // Replaces the whole file at `path`, which lies in the open folder `dir`, with
 // `bytes` through a new temporary file (0600, created exclusively) beside it,
 // synced before `replace` moves it into place; the old content stays whole
-// when anything fails, and the temporary file is removed.
+// when anything fails, and the temporary file is removed. The end of the
+// process lets it finish.
 Status write_file_atomic(int dir, const std::filesystem::path& path, std::string_view bytes,
                          const ReplaceFn& replace = rename_replace);
 

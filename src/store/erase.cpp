@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/file_io.hpp"
+#include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "platform/shell.hpp"
@@ -179,6 +180,7 @@ std::vector<EraseOutcome> erase_my_data(const EraseList& list) {
         }
         if (hook) token = hook();
     }
+    runtime::WriteInProgress erasing;
     auto outcomes = erase_folders(list);
     note_data_folder_erased();
     return outcomes;

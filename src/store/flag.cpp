@@ -12,6 +12,7 @@
 
 #include "core/change_hash.hpp"
 #include "core/file_io.hpp"
+#include "core/runtime.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
 #include "store/machine.hpp"
@@ -535,6 +536,7 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
     }
 
     std::lock_guard guard(evidence_lock());
+    runtime::WriteInProgress writing;
     const Below path{data_folder, evidence_path(data_folder, machine_id)};
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
@@ -548,6 +550,8 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
 Result<bool> append_unflag(const std::filesystem::path& data_folder, std::string_view machine_id,
                            std::string_view id, UtcTime at) {
     std::lock_guard guard(evidence_lock());
+    // The unflag entry and the erasure of the event's content are one change.
+    runtime::WriteInProgress writing;
     const Below path{data_folder, evidence_path(data_folder, machine_id)};
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
