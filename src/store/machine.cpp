@@ -246,9 +246,12 @@ Status keep_machine_file(const fs::path& data_folder, std::string_view machine_i
 
 Status prepare_data_folder() {
     fs::path folder = data_folder();
-    if (auto made = create_private_folders(Below{folder, folder}); !made) return made;
+    auto opened = file_io::open_folder(Below{folder, folder}, true);
+    if (!opened) return std::unexpected(opened.error());
     auto id = current_machine_id();
     if (!id) return std::unexpected(id.error());
+    // What writes cut short by an earlier run left behind.
+    file_io::remove_stale_temp_files(opened->get());
     const Below machine_folder{folder, folder / "machines" / *id};
     file_io::UniqueFd made;
     fs::path link;
@@ -261,6 +264,7 @@ Status prepare_data_folder() {
         }
         return std::unexpected(file_io::walk_error(rc, link));
     }
+    file_io::remove_stale_temp_files(made.get());
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/test_folder.hpp"
+#include "ended_process.hpp"
 #include "logger.hpp"
 #include "store/erase.hpp"
 #include "store/files.hpp"
@@ -324,6 +325,27 @@ TEST_F(MachineIdentity, StartsWhenTheMachineFolderIsALinkAndWritesNothingThrough
         EXPECT_TRUE(fs::is_empty(outside.path())) << whole_machines;
         EXPECT_TRUE(fs::is_symlink(link)) << whole_machines;
     }
+    testing::reset_machine_id_cache();
+    testing::set_data_folder(std::nullopt);
+}
+
+TEST_F(MachineIdentity, PreparingRemovesTheTemporaryFilesThatEarlierWritesLeft) {
+    testing::set_data_folder(data());
+    testing::reset_machine_id_cache();
+    fs::create_directories(data() / "machines" / LOWER);
+    write_raw(machine_json(), "{\"v\":1,\"machineId\":\"" + LOWER + "\",\"createdAt\":\"\"}");
+    const std::string dead = std::to_string(quillmar::testing::ended_process());
+    const std::vector<fs::path> stale = {data() / ("settings.json.tmp-" + dead + "-0"),
+                                         data() / ("machine.json.tmp-" + dead + "-4"),
+                                         data() / "machines" / LOWER / ("evidence.jsonl.tmp-" + dead + "-2")};
+    const std::vector<fs::path> kept = {data() / "settings.json.tmp-1-0",  // its process runs
+                                        data() / "notes.txt"};
+    for (const auto& p : stale) write_raw(p, "partial");
+    for (const auto& p : kept) write_raw(p, "x");
+
+    ASSERT_TRUE(prepare_data_folder());
+    for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
     testing::reset_machine_id_cache();
     testing::set_data_folder(std::nullopt);
 }
