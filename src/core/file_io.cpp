@@ -1,13 +1,19 @@
 #include "core/file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "core/runtime.hpp"
 
 namespace quillmar::file_io {
 namespace fs = std::filesystem;
@@ -208,8 +214,71 @@ int rename_replace(int dir, const fs::path& from, const fs::path& to) {
     return ::renameat(dir, from.filename().c_str(), dir, to.filename().c_str()) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// The number in the next temporary name of this process.
+std::atomic<std::uint64_t>& TEMP_FILE_COUNTER() {
+    static std::atomic<std::uint64_t>& counter = *new std::atomic<std::uint64_t>(0);
+    return counter;
+}
+
+// Decimal digits only, no sign, no overflow.
+template <class T>
+std::optional<T> decimal(std::string_view text) {
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() == '-' || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// True unless the temporary file "<stem>.tmp-<pid>-<n>" surely belongs to no write in progress.
+bool may_be_in_use(pid_t pid, std::uint64_t n) noexcept {
+    // Read after the name was seen: a name of ours that exists was handed out before.
+    if (pid == ::getpid()) return n < TEMP_FILE_COUNTER().load();
+    if (::kill(pid, 0) == 0) return true;
+    return errno != ESRCH;  // EPERM: it runs under another account
+}
+
+}  // namespace
+
+void remove_stale_temp_files(int dir, std::optional<std::string_view> name) noexcept {
+    try {
+        std::vector<std::string> stale;
+        {
+            UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            DIR* entries = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+            if (entries == nullptr) return;
+            listing.release();
+            while (dirent* entry = ::readdir(entries)) {
+                std::string_view entry_name(entry->d_name);
+                auto mark = entry_name.rfind(".tmp-");
+                if (mark == std::string_view::npos || mark == 0) continue;
+                if (name && entry_name.substr(0, mark) != *name) continue;
+                std::string_view numbers = entry_name.substr(mark + 5);
+                auto dash = numbers.find('-');
+                if (dash == std::string_view::npos) continue;
+                auto pid = decimal<pid_t>(numbers.substr(0, dash));
+                auto n = decimal<std::uint64_t>(numbers.substr(dash + 1));
+                if (!pid || !n || *pid <= 0 || may_be_in_use(*pid, *n)) continue;
+                stale.emplace_back(entry_name);
+            }
+            ::closedir(entries);
+        }
+        for (const auto& entry : stale) {
+            struct stat st {};
+            if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+                ::unlinkat(dir, entry.c_str(), 0);
+            }
+        }
+    } catch (...) {
+        // Nothing removed is nothing lost: a later write tries again.
+    }
+}
+
 Status write_file_atomic(int dir, const fs::path& path, std::string_view bytes, const ReplaceFn& replace) {
-    static std::atomic<std::uint64_t> counter{0};
+    runtime::WriteInProgress writing;
+    remove_stale_temp_files(dir, path.filename().native());
+    auto& counter = TEMP_FILE_COUNTER();
     fs::path temp;
     UniqueFd fd;
     // A name left by an earlier process with the same id is passed over, never reused.

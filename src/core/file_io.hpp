@@ -107,9 +107,18 @@ int rename_replace(int dir, const std::filesystem::path& from, const std::filesy
 // Replaces the whole file at `path`, which lies in the open folder `dir`, with
 // `bytes` through a new temporary file (0600, created exclusively) beside it,
 // synced before `replace` moves it into place; the old content stays whole
-// when anything fails, and the temporary file is removed.
+// when anything fails, and the temporary file is removed. The end of the
+// process lets it finish; temporary files of the same target that an earlier
+// process left are removed first.
 Status write_file_atomic(int dir, const std::filesystem::path& path, std::string_view bytes,
                          const ReplaceFn& replace = rename_replace);
+
+// Removes from the open folder `dir` the temporary files of write_file_atomic
+// ("<name>.tmp-<pid>-<n>"; with `name`, only those of that file) that no write
+// can still be using: made by a process that no longer runs, or under this
+// process's id by an earlier process with a number this one has not handed
+// out. One of a process that runs (under any account) always stays.
+void remove_stale_temp_files(int dir, std::optional<std::string_view> name = std::nullopt) noexcept;
 
 // The failure of a walk that answered `code` (with `link` for ELOOP).
 Error walk_error(int code, const std::filesystem::path& link);

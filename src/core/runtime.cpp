@@ -206,7 +206,64 @@ std::size_t worker_count() noexcept {
     return n == 0 ? 1 : n;
 }
 
+namespace {
+
+// ---- writes that the end of the process lets finish ------------------------
+
+struct WriteGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t in_progress = 0;
+    bool ending = false;
+    std::optional<std::chrono::milliseconds> wait;
+};
+
+WriteGate& write_gate() {
+    static WriteGate& gate = *new WriteGate;
+    return gate;
+}
+
+// How many WriteInProgress this thread holds.
+thread_local int writes_held = 0;
+
+}  // namespace
+
+WriteInProgress::WriteInProgress() {
+    if (writes_held++ > 0) return;
+    WriteGate& gate = write_gate();
+    std::unique_lock guard(gate.lock);
+    // The process ends under this thread: begin nothing that the end would cut off.
+    while (gate.ending) gate.changed.wait(guard);
+    ++gate.in_progress;
+}
+
+WriteInProgress::~WriteInProgress() {
+    if (--writes_held > 0) return;
+    WriteGate& gate = write_gate();
+    {
+        std::lock_guard guard(gate.lock);
+        --gate.in_progress;
+    }
+    gate.changed.notify_all();
+}
+
+namespace testing {
+void set_exit_write_wait(std::optional<std::chrono::milliseconds> wait) {
+    WriteGate& gate = write_gate();
+    std::lock_guard guard(gate.lock);
+    gate.wait = wait;
+}
+}  // namespace testing
+
 void end_process(int code) noexcept {
+    {
+        WriteGate& gate = write_gate();
+        std::unique_lock guard(gate.lock);
+        gate.ending = true;
+        // A write of this very thread cannot finish while it waits here.
+        const std::size_t own = writes_held > 0 ? 1 : 0;
+        gate.changed.wait_for(guard, gate.wait.value_or(EXIT_WRITE_WAIT), [&] { return gate.in_progress <= own; });
+    }
     std::fflush(nullptr);
     std::_Exit(code);
 }

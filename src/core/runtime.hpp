@@ -3,6 +3,7 @@
 // pool that grows for long waits. Every task and thread body runs under a
 // top-level catch: a failure is reported through the fatal-failure hooks and ends
 // only that task.
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <future>
@@ -144,10 +145,32 @@ Result<JoinableThread> start_thread(std::string name, std::function<void()> body
 std::size_t worker_count() noexcept;
 
 // Ends the process with `code` while workers and other threads may still be
-// inside a task. Standard output and error are flushed; static destructors and
-// exit handlers do not run, as they would free process-wide state (the machine's
-// interfaces, caches) under a task that is still reading it.
+// inside a task. Writes of the program's files that are in progress finish
+// first (waiting at most EXIT_WRITE_WAIT, so a stuck disk cannot hold the end);
+// reads are not waited for. Standard output and error are flushed; static
+// destructors and exit handlers do not run, as they would free process-wide
+// state (the machine's interfaces, caches) under a task that is still reading it.
 [[noreturn]] void end_process(int code) noexcept;
+
+inline constexpr std::chrono::seconds EXIT_WRITE_WAIT{10};
+
+// Marks a write of the program's files, for as long as it lives, as one that
+// end_process lets finish: cut off half-way it would leave a temporary file or
+// a half-done change behind. Once the end has begun, a write that would start
+// waits for the process to end instead. Nested on one thread, only the
+// outermost counts.
+class WriteInProgress {
+public:
+    WriteInProgress();
+    ~WriteInProgress();
+    WriteInProgress(const WriteInProgress&) = delete;
+    WriteInProgress& operator=(const WriteInProgress&) = delete;
+};
+
+namespace testing {
+// How long end_process waits for writes in progress (nullopt: EXIT_WRITE_WAIT).
+void set_exit_write_wait(std::optional<std::chrono::milliseconds> wait);
+}  // namespace testing
 
 // Process-wide state that background threads may still use at exit is never
 // destroyed: keep it as `static T& x = *new T;` inside an accessor function.

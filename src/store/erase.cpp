@@ -1,8 +1,14 @@
 #include "store/erase.hpp"
 
-#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "core/file_io.hpp"
+#include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "platform/shell.hpp"
@@ -27,6 +33,110 @@ TokenLockHook& token_lock_hook() {
     return state;
 }
 
+using file_io::UniqueFd;
+
+// Removes everything inside the open folder `dir` without following a link: a
+// link inside goes as the link it is, whatever it points to. Goes on past a
+// failure; 0 or the first errno value met.
+int empty_folder(int dir) noexcept {
+    std::vector<std::string> names;
+    {
+        UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listing.valid()) return errno;
+        DIR* entries = ::fdopendir(listing.get());
+        if (entries == nullptr) return errno;
+        listing.release();
+        int failed = 0;
+        try {
+            for (;;) {
+                errno = 0;
+                dirent* entry = ::readdir(entries);
+                if (entry == nullptr) {
+                    failed = errno;
+                    break;
+                }
+                std::string_view entry_name(entry->d_name);
+                if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+            }
+        } catch (...) {
+            failed = ENOMEM;
+        }
+        ::closedir(entries);
+        if (failed != 0) return failed;
+    }
+    int first = 0;
+    auto note = [&first](int code) {
+        if (first == 0 && code != ENOENT) first = code;
+    };
+    for (const auto& name : names) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            note(errno);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (::unlinkat(dir, name.c_str(), 0) != 0) note(errno);
+            continue;
+        }
+        UniqueFd inner(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner.valid()) {
+            note(errno);
+            continue;
+        }
+        if (int rc = empty_folder(inner.get()); rc != 0) note(rc);
+        inner.close();
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) note(errno);
+    }
+    return first;
+}
+
+// Removes one folder of the erase list with its contents: "removed" only once
+// they are gone, "absent" when there was none, else "failed" with `code` set.
+// A link that the person put in the folder's place (to keep the data on
+// another disk) is followed this once: the folder behind it is emptied and the
+// link stays, so the place they chose is where the program keeps its data
+// again. Nothing below it is followed.
+std::string_view erase_folder(const std::filesystem::path& path, int& code) {
+    code = 0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "absent";
+        code = errno;
+        return "failed";
+    }
+    if (S_ISLNK(st.st_mode)) {
+        UniqueFd behind(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!behind.valid()) {
+            if (errno == ENOENT) return "absent";  // the link leads nowhere: nothing there to delete
+            if (errno != ENOTDIR) {
+                code = errno;
+                return "failed";
+            }
+            // Not a folder behind it: the link alone is what stands in the folder's place.
+            if (::unlink(path.c_str()) == 0 || errno == ENOENT) return "removed";
+            code = errno;
+            return "failed";
+        }
+        code = empty_folder(behind.get());
+        return code == 0 ? "removed" : "failed";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) return "removed";
+        code = errno;
+        return "failed";
+    }
+    UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+        if (errno == ENOENT) return "absent";
+        code = errno;
+        return "failed";
+    }
+    code = empty_folder(folder.get());
+    folder.close();
+    if (code == 0 && ::rmdir(path.c_str()) != 0 && errno != ENOENT) code = errno;
+    return code == 0 ? "removed" : "failed";
+}
+
 }  // namespace
 
 Result<std::filesystem::path> auth_folder() {
@@ -49,21 +159,10 @@ EraseList erase_list() {
 std::vector<EraseOutcome> erase_folders(const EraseList& list) {
     std::vector<EraseOutcome> outcomes;
     for (const auto& [name, path] : list) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            outcomes.push_back({name, "absent"});
-            continue;
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        if (!ec) {
-            outcomes.push_back({name, "removed"});
-        } else if (ec == std::errc::no_such_file_or_directory) {
-            outcomes.push_back({name, "absent"});
-        } else {
-            QM_ERROR("delete_my_data: could not remove the {} folder: {}", name, Error::os(ec.value()));
-            outcomes.push_back({name, "failed"});
-        }
+        int code = 0;
+        std::string_view outcome = erase_folder(path, code);
+        if (code != 0) QM_ERROR("delete_my_data: could not remove the {} folder: {}", name, Error::os(code));
+        outcomes.push_back({name, std::string(outcome)});
     }
     return outcomes;
 }
@@ -81,6 +180,7 @@ std::vector<EraseOutcome> erase_my_data(const EraseList& list) {
         }
         if (hook) token = hook();
     }
+    runtime::WriteInProgress erasing;
     auto outcomes = erase_folders(list);
     note_data_folder_erased();
     return outcomes;

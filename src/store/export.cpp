@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/runtime.hpp"
 #include "store/files.hpp"
 #include "store/flag.hpp"
 #include "store/text_file.hpp"
@@ -199,6 +200,8 @@ Result<ExportSummary> export_evidence_files(const std::filesystem::path& data_fo
     if (ec) return fail("Failed to create " + display_path(target_folder), Error::os(ec.value()));
 
     const std::string stem = export_stem(exported_at);
+    // Part files cut off half-way would stay beside the person's downloads.
+    runtime::WriteInProgress writing;
     for (std::uint64_t k = 1;; ++k) {
         std::string name = k == 1 ? stem : stem + "-" + std::to_string(k);
         auto json_path = target_folder / (name + ".json");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/file_io.hpp"
+#include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "logger.hpp"
 #include "platform/shell.hpp"
@@ -216,6 +217,7 @@ Result<std::size_t> read_json_lines(const Below& file, const std::function<void(
 
 Status append_json_lines(const Below& file, const std::vector<std::string>& lines) {
     if (lines.empty()) return {};
+    runtime::WriteInProgress writing;
     const fs::path& path = file.path;
     auto folder = made_folder_of(file);
     if (!folder) return std::unexpected(folder.error());

@@ -12,8 +12,10 @@
 
 #include "core/change_hash.hpp"
 #include "core/file_io.hpp"
+#include "core/runtime.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
+#include "store/machine.hpp"
 #include "store/text_file.hpp"
 #include "store/verify.hpp"
 
@@ -534,10 +536,12 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
     }
 
     std::lock_guard guard(evidence_lock());
+    runtime::WriteInProgress writing;
     const Below path{data_folder, evidence_path(data_folder, machine_id)};
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
     if ((*summary)->has_event_id(id)) return false;
+    if (auto kept = keep_machine_file(data_folder, machine_id); !kept) return std::unexpected(kept.error());
     Json entry = build_entry("flag", id, std::move(event), at, (*summary)->prev_hash);
     if (auto appended = append_entry(path, entry); !appended) return std::unexpected(appended.error());
     return true;
@@ -546,10 +550,13 @@ Result<bool> append_flag(const std::filesystem::path& data_folder, std::string_v
 Result<bool> append_unflag(const std::filesystem::path& data_folder, std::string_view machine_id,
                            std::string_view id, UtcTime at) {
     std::lock_guard guard(evidence_lock());
+    // The unflag entry and the erasure of the event's content are one change.
+    runtime::WriteInProgress writing;
     const Below path{data_folder, evidence_path(data_folder, machine_id)};
     auto summary = summarise_log(path);
     if (!summary) return std::unexpected(summary.error());
     if (!(*summary)->has_event_id(id)) return false;
+    if (auto kept = keep_machine_file(data_folder, machine_id); !kept) return std::unexpected(kept.error());
     Json entry = build_entry("unflag", id, std::nullopt, at, (*summary)->prev_hash);
     if (auto appended = append_entry(path, entry); !appended) return std::unexpected(appended.error());
     if (auto erased = erase_flag_content(path, id); !erased) return std::unexpected(erased.error());

@@ -1,6 +1,7 @@
 #include "store/machine.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -25,8 +26,9 @@ using nlohmann::json;
 struct MachineIdCache {
     std::mutex lock;
     std::optional<std::string> id;
-    // Set when the data folder was erased under a cached identity: the next use
-    // writes machine.json again, else what it stores is orphaned at the next start.
+    // Set when the data folder was erased under a cached identity: the next
+    // flag writes machine.json again, else what it stores is orphaned at the
+    // next start. Reads write nothing, so a deletion leaves nothing behind.
     bool file_erased = false;
 };
 
@@ -158,22 +160,26 @@ Status write_machine_file(const Below& file, std::string_view machine_id) {
         file, MachineFile{1, std::string(machine_id), created_at_text(std::chrono::system_clock::now())});
 }
 
-std::vector<std::string> machine_folders(const fs::path& machines_folder, std::size_t limit) {
+std::vector<std::string> machine_folders(const Below& machines_folder, std::size_t limit) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(machines_folder.c_str());
-    if (dir == nullptr) return names;
+    // A link is never followed below the data folder, so a `machines` that is
+    // one has no machine folders and a link inside it is none.
+    file_io::UniqueFd dir;
+    if (file_io::open_folder(machines_folder, false, dir) != 0) return names;
+    file_io::UniqueFd listing(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* entries = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (entries == nullptr) return names;
+    listing.release();
     while (names.size() < limit) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
+        dirent* entry = ::readdir(entries);
         if (entry == nullptr) break;
         std::string_view name(entry->d_name);
         if (!is_machine_id(name)) continue;  // also rules out ".", ".." and text that is not UTF-8
         struct stat st {};
-        // A link to a folder counts as a folder.
-        if (::stat((machines_folder / entry->d_name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         names.emplace_back(name);
     }
-    ::closedir(dir);
+    ::closedir(entries);
     return names;
 }
 
@@ -181,14 +187,19 @@ Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
     const Below file{data_folder, data_folder / "machine.json"};
     const fs::path& path = file.path;
     auto read = read_file(file);
-    if (!read) return fail(fmt::format("Failed to read machine.json: {}", read.error().message));
-    if (!*read) {
+    // A link in its place is never followed: it is set aside like a damaged file.
+    struct stat st {};
+    const bool link = !read && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!read && !link) return fail(fmt::format("Failed to read machine.json: {}", read.error().message));
+    if (read && !*read) {
         std::string id = new_machine_id();
         if (auto written = write_machine_file(file, id); !written) return std::unexpected(written.error());
         QM_INFO("[Store] Created a new machine id");
         return id;
     }
-    if (auto file = parse_machine_file(**read); file && is_machine_id(file->machineId)) return file->machineId;
+    if (read) {
+        if (auto file = parse_machine_file(**read); file && is_machine_id(file->machineId)) return file->machineId;
+    }
 
     fs::path aside = path;
     aside += ".broken-" + file_name_time(std::chrono::system_clock::now());
@@ -196,7 +207,7 @@ Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
         QM_WARN("[Store] Could not keep the damaged machine.json aside: {}", Error::last_os().message);
     }
     std::string id;
-    auto folders = machine_folders(data_folder / "machines", 2);
+    auto folders = machine_folders(Below{data_folder, data_folder / "machines"}, 2);
     if (folders.size() == 1) {
         QM_WARN("[Store] machine.json was damaged; reusing the one machine folder");
         id = folders.front();
@@ -211,26 +222,50 @@ Result<std::string> load_or_create_machine_id(const fs::path& data_folder) {
 Result<std::string> current_machine_id() {
     MachineIdCache& cache = MACHINE_ID_CACHE();
     std::lock_guard guard(cache.lock);
-    if (cache.id && cache.file_erased) {
-        fs::path folder = data_folder();
-        if (auto made = create_private_folders(Below{folder, folder / "machines" / *cache.id}); !made)
-            return std::unexpected(made.error());
-        if (auto written = write_machine_file(Below{folder, folder / "machine.json"}, *cache.id); !written)
-            return std::unexpected(written.error());
-        cache.file_erased = false;
-    }
     if (cache.id) return *cache.id;
     auto loaded = load_or_create_machine_id(data_folder());
     if (loaded) cache.id = *loaded;
     return loaded;
 }
 
+Status keep_machine_file(const fs::path& data_folder, std::string_view machine_id) {
+    MachineIdCache& cache = MACHINE_ID_CACHE();
+    std::lock_guard guard(cache.lock);
+    if (!cache.file_erased || cache.id != machine_id) return {};
+    const Below file{data_folder, data_folder / "machine.json"};
+    if (auto read = read_file(file); read && *read) {
+        if (auto kept = parse_machine_file(**read); kept && kept->machineId == machine_id) {
+            cache.file_erased = false;
+            return {};
+        }
+    }
+    if (auto written = write_machine_file(file, machine_id); !written) return written;
+    cache.file_erased = false;
+    return {};
+}
+
 Status prepare_data_folder() {
     fs::path folder = data_folder();
-    if (auto made = create_private_folders(Below{folder, folder}); !made) return made;
+    auto opened = file_io::open_folder(Below{folder, folder}, true);
+    if (!opened) return std::unexpected(opened.error());
     auto id = current_machine_id();
     if (!id) return std::unexpected(id.error());
-    return create_private_folders(Below{folder, folder / "machines" / *id});
+    // What writes cut short by an earlier run left behind.
+    file_io::remove_stale_temp_files(opened->get());
+    const Below machine_folder{folder, folder / "machines" / *id};
+    file_io::UniqueFd made;
+    fs::path link;
+    if (int rc = file_io::open_folder(machine_folder, true, made, &link); rc != 0) {
+        // The program still starts: only the flagged events cannot be kept, and
+        // their commands answer why.
+        if (rc == ELOOP) {
+            QM_WARN("[Store] Flagged events cannot be kept: {}", file_io::walk_error(rc, link));
+            return {};
+        }
+        return std::unexpected(file_io::walk_error(rc, link));
+    }
+    file_io::remove_stale_temp_files(made.get());
+    return {};
 }
 
 void note_data_folder_erased() {

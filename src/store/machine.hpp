@@ -26,9 +26,13 @@ struct MachineFile {
 Status prepare_data_folder();
 // The machine identity from MACHINE_ID_CACHE, loading or making it on first use.
 Result<std::string> current_machine_id();
-// After the data folder was erased: the next current_machine_id() writes the
-// cached identity's machine.json and folder again.
+// After the data folder was erased: the cached identity's machine.json is
+// written again by keep_machine_file, before something is stored under it.
 void note_data_folder_erased();
+// Writes machine.json for `machine_id` again when delete-my-data took it away
+// while that identity was cached; does nothing otherwise. Callers that store
+// something under the identity call it first.
+Status keep_machine_file(const std::filesystem::path& data_folder, std::string_view machine_id);
 // Loads the identity from <data_folder>/machine.json, making or recovering it.
 Result<std::string> load_or_create_machine_id(const std::filesystem::path& data_folder);
 
@@ -45,8 +49,9 @@ std::string created_at_text(std::chrono::system_clock::time_point when);
 
 Status write_machine_file(const Below& file, std::string_view machine_id);
 Status write_pretty_json_file(const Below& file, const MachineFile& contents);
-// Names of the machine folders under `machines_folder`, in listing order, at most `limit`.
-std::vector<std::string> machine_folders(const std::filesystem::path& machines_folder, std::size_t limit);
+// Names of the machine folders under `machines_folder`, in listing order, at
+// most `limit`. A link is no machine folder, and a `machines` that is a link has none.
+std::vector<std::string> machine_folders(const Below& machines_folder, std::size_t limit);
 
 namespace testing {
 // Empties MACHINE_ID_CACHE.

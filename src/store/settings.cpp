@@ -1,6 +1,7 @@
 #include "store/settings.hpp"
 
 #include "core/file_io.hpp"
+#include "core/runtime.hpp"
 #include "logger.hpp"
 #include "store/files.hpp"
 #include "store/json.hpp"
@@ -37,6 +38,7 @@ Status save_settings_text(const std::filesystem::path& data_folder, std::string_
     if (!document->is_object()) return fail("Settings must be a JSON object");
 
     std::lock_guard guard(settings_lock());
+    runtime::WriteInProgress writing;
     const Below path{data_folder, data_folder / "settings.json"};
     if (auto old = read_file_bytes(path); old && *old) {
         auto old_value = is_utf8(**old) ? parse_json(**old, false) : std::nullopt;

@@ -101,6 +101,34 @@ TEST_F(Stage2, FailuresLogTheCauseChainShowTheBoxAndAnswerOne) {
     }
 }
 
+TEST_F(Stage2, ALinkBelowTheDataFolderNeverStopsTheStart) {
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    const std::string good = "{\"v\":1,\"machineId\":\"" + id + "\",\"createdAt\":\"\"}";
+    struct Case {
+        const char* name;
+        std::string machine_json;
+        std::string link;  // below the data folder, to a folder elsewhere
+    };
+    const std::vector<Case> cases = {
+        {"machines is a link", good, "machines"},
+        {"the machine's folder is a link", good, "machines/" + id},
+        {"machine.json is damaged and the one machine folder is a link", "{", "machines/" + id},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder root, outside;
+        const fs::path data = root.path() / "data";
+        fs::create_directories((data / c.link).parent_path());
+        std::ofstream(data / "machine.json") << c.machine_json;
+        fs::create_symlink(outside.path(), data / c.link);
+        store::testing::set_data_folder(data);
+        store::testing::reset_machine_id_cache();
+        RecordingBox box;
+        EXPECT_EQ(run_stage_2(box), 0) << c.name;
+        EXPECT_TRUE(box.shown.empty()) << c.name;
+        EXPECT_TRUE(fs::is_empty(outside.path())) << c.name << ": written through the link";
+    }
+}
+
 TEST(Stage1, SecondLoggerLeavesOneCriticalLine) {
     test::TempFolder folder;
     ASSERT_TRUE(logger::detail::install(folder.path(), "info", false));

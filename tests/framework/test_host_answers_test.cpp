@@ -1,5 +1,6 @@
 // The answers of the real quillmar-test-host as the page receives them: the
-// raw text of POST /invoke, so a layer that re-sorts an answer is caught here.
+// raw text of POST /invoke, so a layer that re-sorts an answer is caught here;
+// and what the commands leave on disk.
 #include "auth/tls_fake.hpp"
 
 #include <nlohmann/json.hpp>
@@ -21,12 +22,14 @@
 #include <utility>
 #include <vector>
 
+#include "ended_process.hpp"
 #include "framework/child_process.hpp"
 
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 using quillmar::testing::ChildProcess;
+using quillmar::testing::ended_process;
 using quillmar::testing::listening_port;
 using quillmar::testing::TempFolder;
 using namespace std::chrono_literals;
@@ -299,6 +302,59 @@ TEST(TestHostAnswers, AlertRowsKeepTheirKeysInByteOrder) {
         std::this_thread::sleep_for(100ms);
     }
     expect_answer("get_alert_data", seen, every(sorted()));
+}
+
+// The person keeps the data and the log on another disk, behind links in the
+// program's folder: what the program stores there, and what deleting leaves.
+TEST(TestHostStore, DeleteMyDataEmptiesLinkedFoldersAndLaterReadsWriteNothing) {
+    TempFolder root;
+    const auto machine = tiny_machine(root.path());
+    const std::string append = std::string(QM_APPEND_EVENT_BINARY) + " --machine '" + machine.string() +
+                               "' --channel System --level 2 --event-id 7001 >/dev/null";
+    ASSERT_EQ(std::system(append.c_str()), 0) << append;
+    const auto home = root.path() / "com.quillmar";
+    const auto disk = root.path() / "other-disk";
+    fs::create_directories(home);
+    for (const char* name : {"data", "logs"}) {
+        fs::create_directories(disk / name);
+        fs::create_symlink(disk / name, home / name);
+    }
+    // A save that an earlier run was cut off in.
+    const auto left = disk / "data" / ("settings.json.tmp-" + std::to_string(ended_process()) + "-0");
+    std::ofstream(left) << "{\"half";
+    auto env = host_environment(root.path());
+    env.push_back("QUILLMAR_MACHINE=" + machine.string());
+    Host host({}, env);
+    ASSERT_NE(host.port, 0) << host.process.output();
+    EXPECT_FALSE(fs::exists(left)) << "the cut-off save outlived the start";
+
+    auto value = [&](const std::string& command, const OrderedJson& args = OrderedJson::object()) {
+        const auto answer = OrderedJson::parse(host.invoke(command, args), nullptr, false);
+        EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << command << ": " << answer.dump();
+        return answer.is_object() ? answer.value("value", OrderedJson()) : OrderedJson();
+    };
+    const auto page = value("read_events", {{"days", 30}, {"query", {{"levels", {1, 2, 3, 4}}}}});
+    ASSERT_TRUE(page.is_object() && !page["records"].empty()) << page.dump();
+    const auto id = page["records"][0]["id"].get<std::string>();
+    EXPECT_EQ(value("flag_event", {{"id", id}}), true);
+    value("write_settings", {{"contents", "{}"}});
+    for (const char* file : {"data/machine.json", "data/settings.json", "logs/quillmar.log"})
+        EXPECT_TRUE(fs::is_regular_file(disk / file)) << file << " is not kept behind the link";
+
+    const auto outcomes = value("delete_my_data", {{"confirm", "DELETE"}});
+    ASSERT_TRUE(outcomes.is_array() && outcomes.size() == 3) << outcomes.dump();
+    EXPECT_EQ(outcomes[0].dump(), R"({"folder":"data","outcome":"removed"})");
+    EXPECT_EQ(outcomes[2].dump(), R"({"folder":"log","outcome":"removed"})");
+    for (const char* name : {"data", "logs"}) {
+        EXPECT_TRUE(fs::is_symlink(home / name)) << name;
+        EXPECT_TRUE(fs::is_empty(disk / name)) << name << " still holds " << fs::directory_iterator(disk / name)->path();
+    }
+
+    // Opening the Flagged page, checking or exporting stores nothing.
+    value("read_flagged");
+    value("verify_evidence");
+    value("export_evidence");
+    EXPECT_TRUE(fs::is_empty(disk / "data")) << "written back: " << fs::directory_iterator(disk / "data")->path();
 }
 
 // Accepts connections on 127.0.0.1 and never answers them: a site-list

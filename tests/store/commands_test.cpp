@@ -7,6 +7,7 @@
 
 #include "logger.hpp"
 #include "store/evidence.hpp"
+#include "store/machine.hpp"
 #include "store/settings.hpp"
 #include "store_fixtures.hpp"
 
@@ -290,6 +291,40 @@ TEST_F(StoreCommands, DeleteMyDataAnswersOneOutcomePerFolderInOrder) {
     // The identity stays cached: a flag afterwards writes the log again.
     EXPECT_EQ(call("flag_event", {{"id", test::make_event(1)["id"]}}), Json(true));
     EXPECT_TRUE(std::filesystem::exists(test::log_path(data())));
+}
+
+TEST_F(StoreCommands, ReadsAfterDeleteMyDataWriteNothing) {
+    // The program's own identity and data folder.
+    deps.machine_id = nullptr;
+    deps.data_folder = nullptr;
+    deps.events.read_event_by_id = [](std::string_view, std::string_view id) -> std::optional<Json> {
+        Json event = test::make_event(1);
+        event["id"] = std::string(id);
+        return event;
+    };
+    testing::set_data_folder(data());
+    testing::reset_machine_id_cache();
+    ASSERT_TRUE(prepare_data_folder());
+    const std::string machine = current_machine_id().value();
+    const std::string id = machine + ":System:1";
+    ASSERT_EQ(call("flag_event", {{"id", id}}), Json(true));
+    ASSERT_EQ(call("write_settings", {{"contents", "{}"}}), Json(nullptr));
+    ASSERT_EQ((*call("delete_my_data", {{"confirm", "DELETE"}}))[0]["outcome"], "removed");
+
+    for (const char* name : {"read_flagged", "verify_evidence", "export_evidence", "read_settings"}) {
+        EXPECT_TRUE(call(name)) << name;
+        EXPECT_FALSE(std::filesystem::exists(data())) << name << " wrote the data folder back";
+    }
+    EXPECT_EQ(call("unflag_event", {{"id", id}}), Json(false));
+    EXPECT_FALSE(std::filesystem::exists(data()));
+
+    // A flag stores something: its identity is written with it.
+    EXPECT_EQ(call("flag_event", {{"id", id}}), Json(true));
+    auto kept = parse_machine_file(test::read_bytes(data() / "machine.json"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->machineId, machine);
+    testing::reset_machine_id_cache();
+    testing::set_data_folder(std::nullopt);
 }
 
 TEST(EraseFolders, LogFolderInsideTheDataFolderIsAbsentOnceTheDataIsGone) {

@@ -12,6 +12,7 @@
 
 #include "core/test_folder.hpp"
 #include "core/user_folders.hpp"
+#include "ended_process.hpp"
 #include "logger.hpp"
 #include "store/export.hpp"
 #include "store/flag.hpp"
@@ -148,6 +149,35 @@ TEST_F(AtomicWrite, RetriesOnlyAccessDenied) {
                 << c.name;
         }
     }
+}
+
+TEST_F(AtomicWrite, TemporaryFilesOfTheTargetThatNoWriteCanStillUseAreRemoved) {
+    const fs::path target = folder.path() / "token.bin";
+    ASSERT_TRUE(write_file_atomic({folder.path(), target}, "first"));  // this process has handed out a number
+    const std::string dead = std::to_string(quillmar::testing::ended_process());
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool stays;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"token.bin.tmp-" + dead + "-0", false, "its process has ended"},
+        {"token.bin.tmp-" + dead + "-18446744073709551615", false, "its process has ended"},
+        {"token.bin.tmp-" + self + "-99999999999", false, "an earlier process of this id; not a number handed out"},
+        {"token.bin.tmp-" + self + "-0", true, "a number this process handed out: a write may still use it"},
+        {"token.bin.tmp-1-0", true, "its process runs"},
+        {"other.json.tmp-" + dead + "-0", true, "another file's: its own next write sees to it"},
+        {"token.bin.tmp-" + dead, true, "not a temporary name"},
+        {"token.bin.tmp--" + dead + "-0", true, "not a temporary name"},
+        {"token.bin.tmp-" + dead + "-0x", true, "not a temporary name"},
+    };
+    for (const auto& c : cases) write_raw(folder.path() / c.name, "partial");
+    fs::create_directory(folder.path() / ("token.bin.tmp-" + dead + "-7"));
+    ASSERT_TRUE(write_file_atomic({folder.path(), target}, "second"));
+    EXPECT_EQ(read_all(target), "second");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder.path() / c.name), c.stays) << c.name << ": " << c.why;
+    EXPECT_TRUE(fs::is_directory(folder.path() / ("token.bin.tmp-" + dead + "-7"))) << "only files are removed";
 }
 
 TEST_F(AtomicWrite, ParentThatIsAFileFails) {

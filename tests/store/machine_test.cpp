@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "core/test_folder.hpp"
+#include "ended_process.hpp"
 #include "logger.hpp"
 #include "store/erase.hpp"
 #include "store/files.hpp"
+#include "store/flag.hpp"
+#include "store/verify.hpp"
 
 namespace quillmar::store {
 namespace {
@@ -230,7 +234,7 @@ TEST_F(MachineIdentity, PrepareCreatesFoldersAndCachesTheIdentity) {
     testing::set_data_folder(std::nullopt);
 }
 
-TEST_F(MachineIdentity, TheFirstUseAfterDeleteMyDataWritesTheIdentityAgain) {
+TEST_F(MachineIdentity, AfterDeleteMyDataOnlyAFlagWritesTheIdentityAgain) {
     testing::set_data_folder(data());
     testing::reset_machine_id_cache();
     ASSERT_TRUE(prepare_data_folder());
@@ -238,12 +242,110 @@ TEST_F(MachineIdentity, TheFirstUseAfterDeleteMyDataWritesTheIdentityAgain) {
     erase_my_data({{"data", data()}});
     ASSERT_FALSE(fs::exists(data()));
 
-    // What is stored now belongs to an identity the next start finds again.
+    // Reads leave the deletion as it was.
     EXPECT_EQ(current_machine_id().value(), id);
-    EXPECT_TRUE(fs::is_directory(data() / "machines" / id));
+    EXPECT_TRUE(load_flagged_events(data(), id));
+    EXPECT_TRUE(verify_evidence_file(data(), id));
+    EXPECT_FALSE(fs::exists(data()));
+
+    // What a flag stores belongs to an identity the next start finds again.
+    Json event = {{"id", id + ":System:1"}};
+    ASSERT_EQ(append_flag(data(), id, event, std::chrono::system_clock::now()).value(), true);
+    EXPECT_TRUE(fs::is_regular_file(evidence_path(data(), id)));
     testing::reset_machine_id_cache();
     EXPECT_EQ(current_machine_id().value(), id);
     EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
+    testing::reset_machine_id_cache();
+    testing::set_data_folder(std::nullopt);
+}
+
+TEST_F(MachineIdentity, ALinkIsNeverTakenForAMachineFolderOrMachineJson) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& data, const fs::path& outside)> arrange;
+        std::string machine_json;  // written unless empty
+    };
+    const std::string upper_file = "{\"v\":1,\"machineId\":\"" + UPPER + "\",\"createdAt\":\"\"}";
+    const std::vector<Case> cases = {
+        {"the one machine folder is a link",
+         [](const fs::path& data, const fs::path& outside) {
+             fs::create_directories(data / "machines");
+             fs::create_directories(outside / "folder");
+             fs::create_symlink(outside / "folder", data / "machines" / LOWER);
+         },
+         upper_file},
+        {"machines is a link to a folder holding one machine folder",
+         [](const fs::path& data, const fs::path& outside) {
+             fs::create_directories(outside / "machines" / LOWER);
+             fs::create_symlink(outside / "machines", data / "machines");
+         },
+         upper_file},
+        {"machine.json is a link",
+         [](const fs::path& data, const fs::path& outside) {
+             write_raw(outside / "machine.json", "{\"v\":1,\"machineId\":\"" + OTHER + "\",\"createdAt\":\"\"}");
+             fs::create_symlink(outside / "machine.json", data / "machine.json");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder local, outside;
+        const fs::path data = local.path() / "data";
+        fs::create_directories(data);
+        c.arrange(data, outside.path());
+        if (!c.machine_json.empty()) write_raw(data / "machine.json", c.machine_json);
+
+        CaptureLog log;
+        auto id = load_or_create_machine_id(data);
+        ASSERT_TRUE(id) << c.name << ": " << id.error().alternate();
+        EXPECT_NE(*id, LOWER) << c.name;
+        EXPECT_NE(*id, OTHER) << c.name;
+        EXPECT_EQ(log.count(Level::Warn, "[Store] machine.json was damaged; made a new machine id"), 1u) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "machine.json"))) << c.name;
+        EXPECT_EQ(parse_machine_file(read_all(data / "machine.json"))->machineId, *id) << c.name;
+        EXPECT_EQ(broken_files(data).size(), 1u) << c.name;
+    }
+}
+
+TEST_F(MachineIdentity, StartsWhenTheMachineFolderIsALinkAndWritesNothingThrough) {
+    for (const bool whole_machines : {false, true}) {
+        test::TempFolder local, outside;
+        const fs::path data = local.path() / "data";
+        testing::set_data_folder(data);
+        testing::reset_machine_id_cache();
+        fs::create_directories(data);
+        write_raw(data / "machine.json", "{\"v\":1,\"machineId\":\"" + LOWER + "\",\"createdAt\":\"\"}");
+        const fs::path link = whole_machines ? data / "machines" : data / "machines" / LOWER;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(outside.path(), link);
+
+        CaptureLog log(Level::Warn);
+        ASSERT_TRUE(prepare_data_folder()) << whole_machines;
+        EXPECT_EQ(log.count(Level::Warn, "[Store] Flagged events cannot be kept: " + link.string() + " is a link"), 1u)
+            << whole_machines;
+        EXPECT_TRUE(fs::is_empty(outside.path())) << whole_machines;
+        EXPECT_TRUE(fs::is_symlink(link)) << whole_machines;
+    }
+    testing::reset_machine_id_cache();
+    testing::set_data_folder(std::nullopt);
+}
+
+TEST_F(MachineIdentity, PreparingRemovesTheTemporaryFilesThatEarlierWritesLeft) {
+    testing::set_data_folder(data());
+    testing::reset_machine_id_cache();
+    fs::create_directories(data() / "machines" / LOWER);
+    write_raw(machine_json(), "{\"v\":1,\"machineId\":\"" + LOWER + "\",\"createdAt\":\"\"}");
+    const std::string dead = std::to_string(quillmar::testing::ended_process());
+    const std::vector<fs::path> stale = {data() / ("settings.json.tmp-" + dead + "-0"),
+                                         data() / ("machine.json.tmp-" + dead + "-4"),
+                                         data() / "machines" / LOWER / ("evidence.jsonl.tmp-" + dead + "-2")};
+    const std::vector<fs::path> kept = {data() / "settings.json.tmp-1-0",  // its process runs
+                                        data() / "notes.txt"};
+    for (const auto& p : stale) write_raw(p, "partial");
+    for (const auto& p : kept) write_raw(p, "x");
+
+    ASSERT_TRUE(prepare_data_folder());
+    for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
     testing::reset_machine_id_cache();
     testing::set_data_folder(std::nullopt);
 }
