@@ -66,7 +66,11 @@ void Window::create() {
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmar", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillmar", G_CALLBACK(on_message), this);
-    std::string script = webkit_bridge_script(definition_.label, token_, app_.context.freeze_prototype);
+    int drag_threshold = 8;  // the toolkit's default, should its settings be missing
+    if (GtkSettings* desktop = gtk_settings_get_default())
+        g_object_get(desktop, "gtk-dnd-drag-threshold", &drag_threshold, nullptr);
+    std::string script =
+        webkit_bridge_script(definition_.label, token_, app_.context.freeze_prototype, drag_threshold);
     g_autoptr(WebKitUserScript) user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
