@@ -43,6 +43,25 @@ bool pointer_position(GtkWidget* widget, int& x, int& y, GdkDevice*& device) {
     return true;
 }
 
+// Once the window manager moves or resizes the window, the release of the press that
+// started it goes to the window manager: the page would take its next press for a
+// part of this one. It gets a release of its own instead.
+void end_page_press(WebKitWebView* view, GdkDevice* device) {
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+    if (target == nullptr) return;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.button = 1;
+    event->button.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, device);
+    gdk_window_get_device_position_double(target, device, &event->button.x, &event->button.y, nullptr);
+    gdk_device_get_position_double(device, nullptr, &event->button.x_root, &event->button.y_root);
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+}
+
 }  // namespace
 
 std::string WindowEvent::debug() const {
@@ -381,6 +400,7 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
         if (!pointer_position(window_, x, y, device)) return respond(refuse("no pointer to drag with"));
         if (op == "window.startDragging") {
             gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+            end_page_press(view_, device);
             return respond(ok());
         }
         static const std::pair<std::string_view, GdkWindowEdge> EDGES[] = {
@@ -394,6 +414,7 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
         for (const auto& [name, edge] : EDGES)
             if (name == direction) {
                 gtk_window_begin_resize_drag(w, edge, 1, x, y, GDK_CURRENT_TIME);
+                end_page_press(view_, device);
                 return respond(ok());
             }
         return respond(refuse("invalid args `direction` for `window.startResizeDragging`"));
