@@ -102,7 +102,8 @@ function AlertApp() {
   );
 }
 
-installWindowFrame();
+// Its width is fixed: only its height follows the pointer.
+installWindowFrame("vertical");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

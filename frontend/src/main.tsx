@@ -14,7 +14,7 @@ window.addEventListener("error", (event) => {
   console.error("[UnhandledError]", event.message, event.filename, event.lineno, event.colno, event.error);
 });
 
-installWindowFrame();
+installWindowFrame("both");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -37,6 +37,7 @@ function fakeBridge(overrides: Partial<HostBridge> = {}) {
       toggleMaximize: op("toggleMaximize"),
       isMaximized: async () => false,
       startDragging: op("startDragging"),
+      startResizeDragging: op("startResizeDragging"),
       close: op("close"),
       show: op("show"),
       hide: op("hide"),

@@ -9,6 +9,7 @@ export interface HostWindow {
   toggleMaximize(): Promise<void>;
   isMaximized(): Promise<boolean>;
   startDragging(): Promise<void>;
+  startResizeDragging(direction: ResizeDirection): Promise<void>;
   close(): Promise<void>;
   show(): Promise<void>;
   hide(): Promise<void>;
@@ -30,6 +31,9 @@ export interface HostMonitor {
   workArea: { position: { x: number; y: number }; size: { width: number; height: number } };
   scaleFactor: number;
 }
+
+/** The edge or corner a system resize of the window pulls. */
+export type ResizeDirection = "North" | "South" | "East" | "West" | "NorthEast" | "NorthWest" | "SouthEast" | "SouthWest";
 
 export interface HostBridge {
   readonly label: string;
@@ -168,7 +172,7 @@ export async function getVersion(): Promise<string> {
   throw new Error("the host does not tell its version");
 }
 
-async function windowOp<K extends keyof HostWindow>(op: K): Promise<Awaited<ReturnType<HostWindow[K]>>> {
+async function windowOp<K extends Exclude<keyof HostWindow, "startResizeDragging">>(op: K): Promise<Awaited<ReturnType<HostWindow[K]>>> {
   const bridge = await waitForBridge();
   return (await bridge.window[op]()) as Awaited<ReturnType<HostWindow[K]>>;
 }
@@ -179,6 +183,7 @@ export const currentWindow = {
   toggleMaximize: () => windowOp("toggleMaximize"),
   isMaximized: () => windowOp("isMaximized"),
   startDragging: () => windowOp("startDragging"),
+  startResizeDragging: async (direction: ResizeDirection) => (await waitForBridge()).window.startResizeDragging(direction),
   close: () => windowOp("close"),
   show: () => windowOp("show"),
   hide: () => windowOp("hide"),
