@@ -1,11 +1,13 @@
 // The real program under a virtual display: an event appended to its machine
-// makes the alerts window appear, placed flush in its configured corner.
+// makes the alerts window appear, placed flush in its configured corner; its
+// bottom edge then changes its height, never below its minimum.
 // Usage: node e2e/alert-window.mjs --program <quillmar> --append <quillmar-append-event> --out <folder>
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { DEADLINE_MS, START_DEADLINE_MS, poll } from "./harness.mjs";
+import { DEADLINE_MS, START_DEADLINE_MS, poll, until } from "./harness.mjs";
+import { geometryOf, windowTitled, withButtonHeld } from "./pointer.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -92,6 +94,40 @@ async function closedAlertWindowStaysClosed() {
   if (back || output.includes(FALLBACK_SHOW)) throw new Error(`the closed alerts window came back: ${JSON.stringify(back)}`);
 }
 
+/** The alerts window's configured minimum height; its width is fixed. */
+const MIN_HEIGHT = 400;
+
+/** Dragging the alerts window's bottom edge changes its height, down to its minimum and no further. */
+async function bottomEdgeResizes() {
+  const began = Date.now();
+  const id = await until(() => windowTitled("Quillmar Alerts"), "no visible window titled Quillmar Alerts");
+  const dragBottomEdge = async (dy, height, what) => {
+    const before = geometryOf(id);
+    const edge = [before.x + Math.round(before.width / 2), before.y + before.height - 2];
+    const since = output.length;
+    const started = () => output.indexOf("IPC: utility-alert answered window.startResizeDragging (ok)", since) >= 0;
+    await withButtonHeld(edge, async (moveTo) => {
+      // Held still until the resize has begun: it starts from where the pointer is then.
+      await until(started, () => `${what}: the bottom edge did not start a resize; the log since: ${output.slice(since).slice(-600)}`);
+      await moveTo(
+        [edge[0], edge[1] + dy],
+        () => {
+          const g = geometryOf(id);
+          return { done: g.height === height && g.width === before.width, seen: g };
+        },
+        `${what}: the window did not become ${height} high from ${JSON.stringify(before)}`,
+      );
+    });
+    console.log(`${what}: ${JSON.stringify(before)} -> ${JSON.stringify(geometryOf(id))}`);
+  };
+  const start = geometryOf(id);
+  await dragBottomEdge(120, start.height + 120, "bottom edge down");
+  await dragBottomEdge(-300, MIN_HEIGHT, "bottom edge up past the minimum");
+  // Had it shrunk below the minimum on the way, this drag would start from that smaller window.
+  await dragBottomEdge(50, MIN_HEIGHT + 50, "bottom edge down again");
+  console.log(`the bottom edge resized the window (${((Date.now() - began) / 1000).toFixed(1)} s)`);
+}
+
 /** Starts the program with `runEnv`; its output collects in `run.output`. */
 function launch(runEnv) {
   const run = { child: spawn(program, [], { env: runEnv, stdio: ["ignore", "pipe", "pipe"] }), output: "" };
@@ -170,6 +206,7 @@ try {
     throw new Error(`not in the top-right corner: ${JSON.stringify(settled)}`);
   }
   if (output.includes(FALLBACK_SHOW)) throw new Error("the page did not show its own window");
+  await bottomEdgeResizes();
   await closedAlertWindowStaysClosed();
   ok = true;
 } catch (error) {

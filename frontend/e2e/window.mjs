@@ -4,12 +4,15 @@
 // With --pages it then shows the main pages one after another (a second launch
 // hands `--page` over; the flagged page is opened through the command search)
 // and saves a screenshot of each.
+// Then it works the window as a person would: double clicks on the title bar
+// maximize and restore it, the bottom-right corner resizes it and the bar moves it.
 // Usage: node e2e/window.mjs --program <quillmar> --out <folder> [--pages]
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { DEADLINE_MS, START_DEADLINE_MS, poll, until } from "./harness.mjs";
+import { displaySize, doubleClick, geometryOf, isMaximized, windowTitled, withButtonHeld } from "./pointer.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -24,7 +27,11 @@ if (!process.env.DISPLAY) throw new Error("run under xvfb-run");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const data = mkdtempSync(join(tmpdir(), "quillmar-window-"));
-const env = { ...process.env, XDG_DATA_HOME: data, QUILLMAR_LOG: "trace" };
+// The desktop's double-click time, longer than the toolkit's 400 ms: a starved CI machine can
+// stretch the 300 ms between the presses of a double click past that, which no person sees.
+mkdirSync(join(data, "config", "gtk-3.0"), { recursive: true });
+writeFileSync(join(data, "config", "gtk-3.0", "settings.ini"), "[Settings]\ngtk-double-click-time=1000\n");
+const env = { ...process.env, XDG_DATA_HOME: data, XDG_CONFIG_HOME: join(data, "config"), QUILLMAR_LOG: "trace" };
 const child = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"] });
 let output = "";
 child.stdout.on("data", (d) => (output += d));
@@ -135,6 +142,104 @@ async function pageScreenshots(start) {
   await saveWhenChanged("flagged", shot);
 }
 
+/** The host has answered `op` of the main window since the log held `since` characters. */
+const answered = (op, since) => () => ({ done: output.indexOf(`IPC: main answered ${op} (ok)`, since) >= 0, seen: output.slice(since).slice(-600) });
+
+/** How much the program has logged, once what it wrote so far has come in. */
+async function logLength() {
+  await new Promise((resolve) => setImmediate(resolve));
+  return output.length;
+}
+
+/** The operations the main window's page asked of its window since the log held `since` characters. */
+const windowCalls = (since) => [...output.slice(since).matchAll(/IPC: main called (window\.\w+)/g)].map((m) => m[1]);
+
+/** The title bar's empty middle, below the top edge that resizes. */
+const onBar = (g) => [g.x + Math.round(g.width / 2), g.y + 16];
+
+/** Each double click on the title bar toggles the window between maximized and its size before. */
+async function doubleClicksToggle(id, timings) {
+  const normal = geometryOf(id);
+  for (const [i, [pressMs, gapMs]] of timings.entries()) {
+    const maximize = i % 2 === 0;
+    const since = await logLength();
+    doubleClick(...onBar(geometryOf(id)), pressMs, gapMs);
+    let seen;
+    await until(
+      () => {
+        seen = { maximized: isMaximized(id), geometry: geometryOf(id) };
+        const { width, height } = seen.geometry;
+        return maximize ? seen.maximized && width > normal.width : !seen.maximized && width === normal.width && height === normal.height;
+      },
+      () =>
+        `double click ${i + 1} (presses of ${pressMs} ms, ${gapMs} ms apart) did not ${maximize ? "maximize" : "restore"} the window; ` +
+        `last saw ${JSON.stringify(seen)}; the page asked for ${JSON.stringify(windowCalls(since))}`,
+    );
+    console.log(`double click ${i + 1} (presses of ${pressMs} ms, ${gapMs} ms apart): ${maximize ? "maximized" : "restored"}`);
+  }
+}
+
+/** Presses, double clicks and drags of a person work the frameless main window as they would a framed one. */
+async function frameWorks() {
+  const began = Date.now();
+  const id = await until(() => windowTitled("Quillmar"), "no visible window titled Quillmar");
+  // Presses held 50 to 100 ms, 100 to 200 ms apart: the page sees both and toggles.
+  await doubleClicksToggle(id, [
+    [50, 100],
+    [100, 200],
+    [75, 150],
+    [60, 120],
+  ]);
+
+  // The bottom-right corner grows the window with the pointer.
+  const before = geometryOf(id);
+  const corner = [before.x + before.width - 2, before.y + before.height - 2];
+  const grown = { width: before.width + 120, height: before.height + 90 };
+  let since = await logLength();
+  await withButtonHeld(corner, async (moveTo) => {
+    // Held still until the resize has begun: it starts from where the pointer is then.
+    const started = answered("window.startResizeDragging", since);
+    await until(() => started().done, () => `the corner did not start a resize; the log since: ${started().seen}`);
+    await moveTo(
+      [corner[0] + 120, corner[1] + 90],
+      () => {
+        const g = geometryOf(id);
+        return { done: g.width === grown.width && g.height === grown.height, seen: g };
+      },
+      `the corner drag did not grow the window from ${JSON.stringify(before)} to ${JSON.stringify(grown)}`,
+    );
+  });
+  console.log(`corner drag: ${JSON.stringify(before)} -> ${JSON.stringify(geometryOf(id))}`);
+
+  // A press on the bar moves the window once the pointer has gone past the drag threshold.
+  const start = geometryOf(id);
+  const grip = onBar(start);
+  const towardsMiddle = [Math.sign(displaySize().width / 2 - (start.x + start.width / 2)) || 1, Math.sign(displaySize().height / 2 - (start.y + start.height / 2)) || 1];
+  since = await logLength();
+  await withButtonHeld(grip, async (moveTo) => {
+    const past = [grip[0] + 20 * towardsMiddle[0], grip[1] + 20 * towardsMiddle[1]];
+    await moveTo(past, answered("window.startDragging", since), "a drag past the threshold did not start a move");
+    await moveTo(
+      [past[0] + 60 * towardsMiddle[0], past[1] + 60 * towardsMiddle[1]],
+      () => {
+        const g = geometryOf(id);
+        const moved = [(g.x - start.x) * towardsMiddle[0], (g.y - start.y) * towardsMiddle[1]];
+        // Counted from where the pointer was when the move began, somewhere short of `past`.
+        return { done: moved[0] >= 50 && moved[1] >= 50 && g.width === start.width, seen: g };
+      },
+      `the bar's drag did not move the window from ${JSON.stringify(start)}`,
+    );
+  });
+  console.log(`title bar drag: ${JSON.stringify(start)} -> ${JSON.stringify(geometryOf(id))}`);
+
+  // The window manager had the last press's release: the page still takes the next presses as new ones.
+  await doubleClicksToggle(id, [
+    [80, 180],
+    [50, 100],
+  ]);
+  console.log(`the window's frame worked (${((Date.now() - began) / 1000).toFixed(1)} s)`);
+}
+
 let ok = false;
 try {
   if (!(await waitFor("Page loaded in window: main", START_DEADLINE_MS))) throw new Error("the main page never loaded");
@@ -158,6 +263,7 @@ try {
   if (seen.current < 1000) throw new Error("no page of the navigation is showing");
   if (seen.bars < 1000) throw new Error("the Dashboard drew no chart");
   if (process.argv.includes("--pages")) await pageScreenshots(await settled(shot, "the Dashboard"));
+  await frameWorks();
   ok = true;
 } catch (error) {
   console.log(`not ok - ${error.message}\n${output.slice(-4000)}`);

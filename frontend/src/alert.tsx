@@ -8,7 +8,8 @@ import { cornerPosition } from "./alerts/alerts";
 import { ErrorBoundary } from "./app/ErrorPanel";
 import { createQueryClient } from "./app/queryClient";
 import { AppAskProvider } from "./ask/AppAskProvider";
-import { currentWindow, installDragRegions, invoke, subscribe } from "./bridge";
+import { currentWindow, invoke, subscribe } from "./bridge";
+import { installWindowFrame } from "./bridge/windowFrame";
 import { LanguageProvider } from "./i18n/I18nProvider";
 import { SettingsProvider, useSettings } from "./settings/SettingsProvider";
 import { ThemeProvider } from "./theme/ThemeProvider";
@@ -101,7 +102,8 @@ function AlertApp() {
   );
 }
 
-installDragRegions();
+// Its width is fixed: only its height follows the pointer.
+installWindowFrame("vertical");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

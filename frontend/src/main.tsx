@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorPanel";
-import { installDragRegions } from "./bridge";
+import { installWindowFrame } from "./bridge/windowFrame";
 import "./design/styles.css";
 import "./design/shell.css";
 import "./design/pages.css";
@@ -14,7 +14,7 @@ window.addEventListener("error", (event) => {
   console.error("[UnhandledError]", event.message, event.filename, event.lineno, event.colno, event.error);
 });
 
-installDragRegions();
+installWindowFrame("both");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

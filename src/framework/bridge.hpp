@@ -60,7 +60,10 @@ handlers::Value reply_envelope(const handlers::Reply& reply);
 
 // The page-side bridge for a desktop window: posts to the script message
 // handler "quillmar" with `token`, and takes events through __quillmarDeliver.
-std::string webkit_bridge_script(std::string_view label, std::string_view token, bool freeze_prototype);
+// `drag_threshold` is the desktop's, in logical pixels: how far a held pointer
+// goes before a press on a drag region moves the window.
+std::string webkit_bridge_script(std::string_view label, std::string_view token, bool freeze_prototype,
+                                 int drag_threshold);
 // The page-side bridge for the test host: /invoke and /events on its own origin.
 std::string http_bridge_script(bool freeze_prototype);
 

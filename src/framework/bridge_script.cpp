@@ -44,6 +44,7 @@ constexpr std::string_view CORE = R"JS(
   const op = (name) => (args) => send(name, args === undefined ? {} : args);
   const api = freeze({
     label: LABEL,
+    dragThreshold: DRAG_THRESHOLD,
     invoke,
     listen,
     emit: (event, payload) => send('event.emit', { event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined),
@@ -92,6 +93,8 @@ constexpr std::string_view WEBKIT_TRANSPORT = R"JS(
 constexpr std::string_view HTTP_TRANSPORT = R"JS(
   const script = document.currentScript;
   const LABEL = script ? (new URL(script.src).searchParams.get('window') || 'main') : 'main';
+  // No desktop here: the page keeps the toolkit's default.
+  const DRAG_THRESHOLD = null;
   const fetchFn = window.fetch.bind(window);
   function send(name, args) {
     return fetchFn('/invoke', {
@@ -113,10 +116,12 @@ constexpr std::string_view HTTP_TRANSPORT = R"JS(
 
 }  // namespace
 
-std::string webkit_bridge_script(std::string_view label, std::string_view token, bool freeze_prototype) {
+std::string webkit_bridge_script(std::string_view label, std::string_view token, bool freeze_prototype,
+                                 int drag_threshold) {
     std::string out = "(function () {\n  'use strict';\n";
     out += "  const LABEL = " + nlohmann::json(std::string(label)).dump() + ";\n";
     out += "  const TOKEN = " + nlohmann::json(std::string(token)).dump() + ";\n";
+    out += "  const DRAG_THRESHOLD = " + std::to_string(drag_threshold) + ";\n";
     out += CORE;
     out += WEBKIT_TRANSPORT;
     if (freeze_prototype) out += FREEZE;

@@ -158,14 +158,15 @@ TEST(Bridge, ReplyEnvelopeKeepsTheAnswersKeyOrder) {
     EXPECT_EQ(reply_envelope(laid_out).dump(), R"({"ok":true,"value":{"z":1,"a":2}})");
 }
 
-TEST(BridgeScript, CarriesLabelAndTokenAsDataAndFreezesThePrototype) {
-    std::string script = webkit_bridge_script("utility-alert", "0123abcd", true);
+TEST(BridgeScript, CarriesLabelTokenAndDragThresholdAsDataAndFreezesThePrototype) {
+    std::string script = webkit_bridge_script("utility-alert", "0123abcd", true, 12);
     EXPECT_NE(script.find("const LABEL = \"utility-alert\";"), std::string::npos);
     EXPECT_NE(script.find("const TOKEN = \"0123abcd\";"), std::string::npos);
+    EXPECT_NE(script.find("const DRAG_THRESHOLD = 12;"), std::string::npos);
     EXPECT_NE(script.find("Object.freeze(Object.prototype)"), std::string::npos);
-    EXPECT_EQ(webkit_bridge_script("main", "t", false).find("Object.freeze(Object.prototype)"), std::string::npos);
+    EXPECT_EQ(webkit_bridge_script("main", "t", false, 8).find("Object.freeze(Object.prototype)"), std::string::npos);
     // A label can never break out of its string.
-    EXPECT_NE(webkit_bridge_script("a\"b", "t", true).find("\"a\\\"b\""), std::string::npos);
+    EXPECT_NE(webkit_bridge_script("a\"b", "t", true, 8).find("\"a\\\"b\""), std::string::npos);
     EXPECT_NE(http_bridge_script(true).find("'/invoke'"), std::string::npos);
 }
 

@@ -2,9 +2,6 @@
 import { afterEach, describe, expect, expectTypeOf, it, vi } from "vitest";
 import { waitFor } from "../test/waitFor";
 import {
-  currentWindow,
-  DRAG_REGION_ATTRIBUTE,
-  installDragRegions,
   invoke,
   subscribe,
   waitForBridge,
@@ -40,6 +37,7 @@ function fakeBridge(overrides: Partial<HostBridge> = {}) {
       toggleMaximize: op("toggleMaximize"),
       isMaximized: async () => false,
       startDragging: op("startDragging"),
+      startResizeDragging: op("startResizeDragging"),
       close: op("close"),
       show: op("show"),
       hide: op("hide"),
@@ -98,27 +96,6 @@ describe("subscriptions", () => {
     off();
     expect(seen).toEqual(["/flagged"]);
     expect(calls).toContain("unlisten navigate-to-page");
-  });
-});
-
-describe("drag regions", () => {
-  it("a primary press on the marked element drags, the second press of a double click toggles maximize, children do nothing", async () => {
-    const { bridge, calls } = fakeBridge();
-    window.__quillmar = bridge;
-    document.body.innerHTML = `<div id="bar" ${DRAG_REGION_ATTRIBUTE}="true"><button id="child">x</button></div>`;
-    const remove = installDragRegions(document);
-    const bar = document.getElementById("bar")!;
-    const press = (target: Element, init: MouseEventInit) => target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, ...init }));
-    press(bar, { button: 0, detail: 1 });
-    press(bar, { button: 0, detail: 2 });
-    press(bar, { button: 2, detail: 1 });
-    press(document.getElementById("child")!, { button: 0, detail: 1 });
-    await waitFor(() => expect(calls).toEqual(["startDragging", "toggleMaximize"]));
-    remove();
-    press(bar, { button: 0, detail: 1 });
-    // A later window operation takes the same way to the host, so any drag from that press would be in first.
-    await currentWindow.isMaximized();
-    expect(calls).toHaveLength(2);
   });
 });
 

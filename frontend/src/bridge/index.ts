@@ -9,6 +9,7 @@ export interface HostWindow {
   toggleMaximize(): Promise<void>;
   isMaximized(): Promise<boolean>;
   startDragging(): Promise<void>;
+  startResizeDragging(direction: ResizeDirection): Promise<void>;
   close(): Promise<void>;
   show(): Promise<void>;
   hide(): Promise<void>;
@@ -31,6 +32,9 @@ export interface HostMonitor {
   scaleFactor: number;
 }
 
+/** The edge or corner a system resize of the window pulls. */
+export type ResizeDirection = "North" | "South" | "East" | "West" | "NorthEast" | "NorthWest" | "SouthEast" | "SouthWest";
+
 export interface HostBridge {
   readonly label: string;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -41,6 +45,8 @@ export interface HostBridge {
   /** Optional: the program's version text. */
   getVersion?: () => Promise<string>;
   readonly version?: string;
+  /** How far, in page pixels, a held pointer goes before the desktop counts it as a drag; null where there is no desktop. */
+  readonly dragThreshold?: number | null;
 }
 
 declare global {
@@ -166,7 +172,7 @@ export async function getVersion(): Promise<string> {
   throw new Error("the host does not tell its version");
 }
 
-async function windowOp<K extends keyof HostWindow>(op: K): Promise<Awaited<ReturnType<HostWindow[K]>>> {
+async function windowOp<K extends Exclude<keyof HostWindow, "startResizeDragging">>(op: K): Promise<Awaited<ReturnType<HostWindow[K]>>> {
   const bridge = await waitForBridge();
   return (await bridge.window[op]()) as Awaited<ReturnType<HostWindow[K]>>;
 }
@@ -177,6 +183,7 @@ export const currentWindow = {
   toggleMaximize: () => windowOp("toggleMaximize"),
   isMaximized: () => windowOp("isMaximized"),
   startDragging: () => windowOp("startDragging"),
+  startResizeDragging: async (direction: ResizeDirection) => (await waitForBridge()).window.startResizeDragging(direction),
   close: () => windowOp("close"),
   show: () => windowOp("show"),
   hide: () => windowOp("hide"),
@@ -198,20 +205,11 @@ export const currentWindow = {
 /** The marker attribute that makes an element a drag region of the window. */
 export const DRAG_REGION_ATTRIBUTE = "data-quillmar-drag-region";
 
-/**
- * A primary press directly on a marked element (not on a child of it) starts moving
- * the window; the second press of a double click toggles maximize instead.
- */
-export function installDragRegions(target: Document = document): () => void {
-  const onMouseDown = (event: MouseEvent) => {
-    if (event.button !== 0) return;
-    const element = event.target;
-    if (!(element instanceof Element)) return;
-    if (element.getAttribute(DRAG_REGION_ATTRIBUTE) !== "true") return;
-    event.preventDefault();
-    const op = event.detail === 2 ? currentWindow.toggleMaximize() : currentWindow.startDragging();
-    op.catch((error: unknown) => console.warn("Window drag failed:", error));
-  };
-  target.addEventListener("mousedown", onMouseDown);
-  return () => target.removeEventListener("mousedown", onMouseDown);
+/** GTK's default drag threshold, for a host that does not tell the desktop's own. */
+export const DEFAULT_DRAG_THRESHOLD = 8;
+
+/** The desktop's drag threshold as the host tells it. */
+export function dragThreshold(): number {
+  const value = present()?.dragThreshold;
+  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : DEFAULT_DRAG_THRESHOLD;
 }

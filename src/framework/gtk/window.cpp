@@ -43,6 +43,25 @@ bool pointer_position(GtkWidget* widget, int& x, int& y, GdkDevice*& device) {
     return true;
 }
 
+// Once the window manager moves or resizes the window, the release of the press that
+// started it goes to the window manager: the page would take its next press for a
+// part of this one. It gets a release of its own instead.
+void end_page_press(WebKitWebView* view, GdkDevice* device) {
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+    if (target == nullptr) return;
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.button = 1;
+    event->button.state = GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, device);
+    gdk_window_get_device_position_double(target, device, &event->button.x, &event->button.y, nullptr);
+    gdk_device_get_position_double(device, nullptr, &event->button.x_root, &event->button.y_root);
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+}
+
 }  // namespace
 
 std::string WindowEvent::debug() const {
@@ -66,7 +85,11 @@ void Window::create() {
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmar", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quillmar", G_CALLBACK(on_message), this);
-    std::string script = webkit_bridge_script(definition_.label, token_, app_.context.freeze_prototype);
+    int drag_threshold = 8;  // the toolkit's default, should its settings be missing
+    if (GtkSettings* desktop = gtk_settings_get_default())
+        g_object_get(desktop, "gtk-dnd-drag-threshold", &drag_threshold, nullptr);
+    std::string script =
+        webkit_bridge_script(definition_.label, token_, app_.context.freeze_prototype, drag_threshold);
     g_autoptr(WebKitUserScript) user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -421,6 +444,7 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
         if (!pointer_position(window_, x, y, device)) return respond(refuse("no pointer to drag with"));
         if (op == "window.startDragging") {
             gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+            end_page_press(view_, device);
             return respond(ok());
         }
         static const std::pair<std::string_view, GdkWindowEdge> EDGES[] = {
@@ -434,6 +458,7 @@ void Window::window_operation(std::string_view op, const nlohmann::json& args,
         for (const auto& [name, edge] : EDGES)
             if (name == direction) {
                 gtk_window_begin_resize_drag(w, edge, 1, x, y, GDK_CURRENT_TIME);
+                end_page_press(view_, device);
                 return respond(ok());
             }
         return respond(refuse("invalid args `direction` for `window.startResizeDragging`"));
