@@ -34,3 +34,20 @@ function(quillmar_add_library name)
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
 endfunction()
+
+# Tests of this folder that run the toolkit or the browser. Those keep allocations for
+# the life of their processes, so they check no leaks (every other test keeps the check);
+# and they are the longest, so they start before the quick ones rather than after them.
+function(quillmar_toolkit_tests)
+  get_property(dir_tests DIRECTORY PROPERTY TESTS)
+  foreach(name IN LISTS dir_tests)
+    get_test_property(${name} LABELS labels)
+    if(labels MATCHES "window|browser")
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+      get_test_property(${name} COST cost)
+      if(NOT cost)
+        set_property(TEST ${name} PROPERTY COST 1000)
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -26,9 +26,7 @@ fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMAR_SANITIZE=ON \
   -DQUILLMAR_GUI=ON -DQUILLMAR_FRONTEND=ON -DQUILLMAR_UNIT_TESTS=ON "${launcher[@]}"
 cmake --build build-asan -j "$jobs"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'window|browser|bench'
-# The toolkit and the browser keep their own allocations for the life of the process.
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'window|browser'
+# One run, so the long real-window and browser tests go beside the quick ones; those
+# tests turn the leak check off for themselves (tests/*/CMakeLists.txt).
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE bench
