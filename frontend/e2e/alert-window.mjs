@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { DEADLINE_MS, START_DEADLINE_MS, poll, until } from "./harness.mjs";
-import { geometryOf, windowTitled, withButtonHeld } from "./pointer.mjs";
+import { activeWindow, geometryOf, windowTitled, withButtonHeld } from "./pointer.mjs";
 import { pngOf, screenshot } from "./screen.mjs";
 
 const arg = (name) => {
@@ -184,6 +184,9 @@ try {
   if (!(await waitFor("Page loaded in window: main", START_DEADLINE_MS))) throw new Error("the main page never loaded");
   if (!(await waitFor("[alerts] Watching 1 of 1 channel(s)", DEADLINE_MS))) throw new Error("the alert watcher never watched System");
   if (alertWindowGeometry()) throw new Error("the alerts window is showing before any alert");
+  // A person is typing in the main window when the alert comes: the keys must stay there.
+  const main = await until(() => windowTitled("Quillmar"), "no visible window titled Quillmar");
+  execFileSync("xdotool", ["windowactivate", "--sync", main], { timeout: DEADLINE_MS });
   execFileSync(appendTool, ["--machine", machine, "--channel", "System", "--level", "2", "--event-id", "7031"]);
   if (!(await waitFor("Opened the alert window for a new alert", DEADLINE_MS))) throw new Error("no alerts window for the new alert");
   let geometry = null;
@@ -206,6 +209,8 @@ try {
     throw new Error(`not in the top-right corner: ${JSON.stringify(settled)}`);
   }
   if (output.includes(FALLBACK_SHOW)) throw new Error("the page did not show its own window");
+  const focused = activeWindow();
+  if (focused !== main) throw new Error(`the alerts window took the keyboard from the main window (${main}); ${focused} has it`);
   await bottomEdgeResizes();
   await closedAlertWindowStaysClosed();
   ok = true;

@@ -16,6 +16,15 @@ export function windowTitled(title) {
   }
 }
 
+/** The window that has the keyboard, or null. */
+export function activeWindow() {
+  try {
+    return xdotool("getactivewindow").trim() || null;
+  } catch {
+    return null; // no window has the focus
+  }
+}
+
 /** Where the window is and how big it is, in screen pixels. */
 export function geometryOf(id) {
   const text = xdotool("getwindowgeometry", "--shell", id);

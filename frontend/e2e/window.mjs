@@ -131,8 +131,14 @@ async function pageScreenshots(start) {
     execFileSync(program, ["--page", page], { env, timeout: DEADLINE_MS });
     shot = await saveWhenChanged(name, shot);
   }
-  // No start-up argument names the flagged page: open it as a person would, through the command search.
-  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--class", "quillmar", "windowactivate", "--sync"], { timeout: DEADLINE_MS });
+  // The alerts window comes up over the main window, as an alert or the tray brings it.
+  execFileSync(program, ["--show-window", "alert"], { env, timeout: DEADLINE_MS });
+  await until(() => windowTitled("Quillmar Alerts"), "no visible window titled Quillmar Alerts");
+  // No start-up argument names the flagged page: open it as a person would, through the command
+  // search, back in the main window (by its title: the alerts window has the same class).
+  const main = await until(() => windowTitled("Quillmar"), "no visible window titled Quillmar");
+  execFileSync("xdotool", ["windowactivate", "--sync", main], { timeout: DEADLINE_MS });
+  shot = await settled(screenshot(), "the main window in front");
   execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+k"]);
   shot = await settled(await changedFrom(shot, "command-search"), "the command search");
   execFileSync("xdotool", ["type", "--delay", "50", "Flagged"]);
@@ -140,6 +146,9 @@ async function pageScreenshots(start) {
   shot = await settled(await changedFrom(shot, "command-search-typed"), "the command search");
   execFileSync("xdotool", ["key", "Return"]);
   await saveWhenChanged("flagged", shot);
+  // Out of the way of the frame's tests; closing it only hides it.
+  execFileSync("wmctrl", ["-F", "-c", "Quillmar Alerts"]);
+  await until(() => !windowTitled("Quillmar Alerts"), "the alerts window did not close");
 }
 
 /** The host has answered `op` of the main window since the log held `since` characters. */
