@@ -36,6 +36,22 @@ export function hostBinary() {
 }
 
 /**
+ * The demo machine's cache, one for every host of a run: each host only adds the events since the
+ * newest one, where a cache of its own would generate the whole machine again.
+ */
+let demoCache = null;
+function sharedDemoCache() {
+  demoCache ??= mkdtempSync(join(tmpdir(), "quillmar-e2e-cache-"));
+  return demoCache;
+}
+
+/** Removes the hosts' shared demo machine, once no host runs. */
+export function removeDemoCache() {
+  if (demoCache) rmSync(demoCache, { recursive: true, force: true });
+  demoCache = null;
+}
+
+/**
  * One host process with a fresh data folder and its own token; resolves once it prints its port.
  * `extraEnv` adds to its environment, `extraArgs` to its command line (start-up arguments).
  */
@@ -43,7 +59,14 @@ export async function startHost(binary, extraEnv = {}, extraArgs = []) {
   const data = mkdtempSync(join(tmpdir(), "quillmar-e2e-"));
   const token = randomBytes(24).toString("hex");
   // The host reads its user folders (Downloads, Documents) from this home only.
-  const env = { ...process.env, XDG_DATA_HOME: data, HOME: data, XDG_CONFIG_HOME: join(data, ".config"), ...extraEnv };
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: data,
+    HOME: data,
+    XDG_CONFIG_HOME: join(data, ".config"),
+    XDG_CACHE_HOME: sharedDemoCache(),
+    ...extraEnv,
+  };
   const child = spawn(binary, ["--port", "0", "--token", token, ...extraArgs], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stderr.on("data", (d) => (log += d));
@@ -273,6 +296,7 @@ export async function run(tests) {
     }
   } finally {
     await browser.close();
+    removeDemoCache();
   }
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0;

@@ -2,7 +2,7 @@
 // how soon the first rows show after navigation (host read included), and the frame
 // times while scrolling through 10,000 rows. A measurement, not a test: it prints figures.
 // Usage: node e2e/bench/explorer-speed.mjs --host <path to quillmar-test-host>
-import { hostBinary, launchBrowser, startHost } from "../harness.mjs";
+import { hostBinary, launchBrowser, removeDemoCache, startHost } from "../harness.mjs";
 
 const ROWS = '[data-testid="grid-row"]';
 
@@ -122,4 +122,5 @@ try {
 } finally {
   await browser.close();
   await host.stop();
+  removeDemoCache();
 }
