@@ -22,8 +22,10 @@ fi
 
 # One build, compiled once: the program, its windows, the embedded front-end and every
 # test, all under AddressSanitizer + UBSan. Compiling the sources a second time without
-# the sanitizers would double the longest step of a cold run.
+# the sanitizers would double the longest step of a cold run. Line tables are all that the
+# sanitizers' reports need; full debug information would cost a fifth of the compile.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMAR_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DQUILLMAR_GUI=ON -DQUILLMAR_FRONTEND=ON -DQUILLMAR_UNIT_TESTS=ON "${launcher[@]}"
 cmake --build build-asan -j "$jobs"
 # One run, so the long real-window and browser tests go beside the quick ones; those
