@@ -128,17 +128,20 @@ async function pageScreenshots(start) {
     ["event-logs", "data-explorer"],
     ["settings", "settings"],
   ]) {
+    if (page === "settings") {
+      // The alerts window is up when the later launch brings the main window to the front: it is
+      // then behind the main window, where a new alert's window also comes up.
+      execFileSync(program, ["--show-window", "alert"], { env, timeout: DEADLINE_MS });
+      await until(() => windowTitled("Quillmar Alerts"), "no visible window titled Quillmar Alerts");
+      shot = await settled(screenshot(), "the alerts window");
+    }
     execFileSync(program, ["--page", page], { env, timeout: DEADLINE_MS });
     shot = await saveWhenChanged(name, shot);
   }
-  // The alerts window comes up over the main window, as an alert or the tray brings it.
-  execFileSync(program, ["--show-window", "alert"], { env, timeout: DEADLINE_MS });
-  await until(() => windowTitled("Quillmar Alerts"), "no visible window titled Quillmar Alerts");
   // No start-up argument names the flagged page: open it as a person would, through the command
-  // search, back in the main window (by its title: the alerts window has the same class).
+  // search, in the main window (found by its title: the alerts window has the same class).
   const main = await until(() => windowTitled("Quillmar"), "no visible window titled Quillmar");
   execFileSync("xdotool", ["windowactivate", "--sync", main], { timeout: DEADLINE_MS });
-  shot = await settled(screenshot(), "the main window in front");
   execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+k"]);
   shot = await settled(await changedFrom(shot, "command-search"), "the command search");
   execFileSync("xdotool", ["type", "--delay", "50", "Flagged"]);
