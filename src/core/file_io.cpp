@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -214,6 +215,23 @@ int rename_replace(int dir, const fs::path& from, const fs::path& to) {
     return ::renameat(dir, from.filename().c_str(), dir, to.filename().c_str()) == 0 ? 0 : errno;
 }
 
+int for_each_entry(int dir, const std::function<bool(const char* name)>& visit) {
+    // A listing of its own: reading through `dir` would move the caller's position.
+    UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid()) return errno;
+    std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listing.get()), ::closedir);
+    if (!entries) return errno;
+    listing.release();
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(entries.get());
+        if (entry == nullptr) return errno;
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (!visit(entry->d_name)) return 0;
+    }
+}
+
 namespace {
 
 // The number in the next temporary name of this process.
@@ -244,26 +262,19 @@ bool may_be_in_use(pid_t pid, std::uint64_t n) noexcept {
 void remove_stale_temp_files(int dir, std::optional<std::string_view> name) noexcept {
     try {
         std::vector<std::string> stale;
-        {
-            UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            DIR* entries = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
-            if (entries == nullptr) return;
-            listing.release();
-            while (dirent* entry = ::readdir(entries)) {
-                std::string_view entry_name(entry->d_name);
-                auto mark = entry_name.rfind(".tmp-");
-                if (mark == std::string_view::npos || mark == 0) continue;
-                if (name && entry_name.substr(0, mark) != *name) continue;
-                std::string_view numbers = entry_name.substr(mark + 5);
-                auto dash = numbers.find('-');
-                if (dash == std::string_view::npos) continue;
-                auto pid = decimal<pid_t>(numbers.substr(0, dash));
-                auto n = decimal<std::uint64_t>(numbers.substr(dash + 1));
-                if (!pid || !n || *pid <= 0 || may_be_in_use(*pid, *n)) continue;
-                stale.emplace_back(entry_name);
-            }
-            ::closedir(entries);
-        }
+        for_each_entry(dir, [&](const char* entry) {
+            std::string_view entry_name(entry);
+            auto mark = entry_name.rfind(".tmp-");
+            if (mark == std::string_view::npos || mark == 0) return true;
+            if (name && entry_name.substr(0, mark) != *name) return true;
+            std::string_view numbers = entry_name.substr(mark + 5);
+            auto dash = numbers.find('-');
+            if (dash == std::string_view::npos) return true;
+            auto pid = decimal<pid_t>(numbers.substr(0, dash));
+            auto n = decimal<std::uint64_t>(numbers.substr(dash + 1));
+            if (pid && n && *pid > 0 && !may_be_in_use(*pid, *n)) stale.emplace_back(entry_name);
+            return true;
+        });
         for (const auto& entry : stale) {
             struct stat st {};
             if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {

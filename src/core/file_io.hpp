@@ -104,6 +104,11 @@ int remove_file(const Below& file, std::filesystem::path* link = nullptr) noexce
 using ReplaceFn = std::function<int(int dir, const std::filesystem::path& from, const std::filesystem::path& to)>;
 int rename_replace(int dir, const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Calls `visit` with the name of each entry of the open folder `dir` ("." and
+// ".." left out) until it answers false; `dir` itself is not moved or closed.
+// 0, or the errno value of a listing that failed.
+int for_each_entry(int dir, const std::function<bool(const char* name)>& visit);
+
 // Replaces the whole file at `path`, which lies in the open folder `dir`, with
 // `bytes` through a new temporary file (0600, created exclusively) beside it,
 // synced before `replace` moves it into place; the old content stays whole

@@ -1,6 +1,5 @@
 #include "store/erase.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,30 +39,16 @@ using file_io::UniqueFd;
 // failure; 0 or the first errno value met.
 int empty_folder(int dir) noexcept {
     std::vector<std::string> names;
-    {
-        UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!listing.valid()) return errno;
-        DIR* entries = ::fdopendir(listing.get());
-        if (entries == nullptr) return errno;
-        listing.release();
-        int failed = 0;
-        try {
-            for (;;) {
-                errno = 0;
-                dirent* entry = ::readdir(entries);
-                if (entry == nullptr) {
-                    failed = errno;
-                    break;
-                }
-                std::string_view entry_name(entry->d_name);
-                if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
-            }
-        } catch (...) {
-            failed = ENOMEM;
-        }
-        ::closedir(entries);
-        if (failed != 0) return failed;
+    int failed = 0;
+    try {
+        failed = file_io::for_each_entry(dir, [&names](const char* name) {
+            names.emplace_back(name);
+            return true;
+        });
+    } catch (...) {
+        failed = ENOMEM;
     }
+    if (failed != 0) return failed;
     int first = 0;
     auto note = [&first](int code) {
         if (first == 0 && code != ENOENT) first = code;

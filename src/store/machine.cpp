@@ -1,6 +1,5 @@
 #include "store/machine.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -166,20 +165,13 @@ std::vector<std::string> machine_folders(const Below& machines_folder, std::size
     // one has no machine folders and a link inside it is none.
     file_io::UniqueFd dir;
     if (file_io::open_folder(machines_folder, false, dir) != 0) return names;
-    file_io::UniqueFd listing(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* entries = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
-    if (entries == nullptr) return names;
-    listing.release();
-    while (names.size() < limit) {
-        dirent* entry = ::readdir(entries);
-        if (entry == nullptr) break;
-        std::string_view name(entry->d_name);
-        if (!is_machine_id(name)) continue;  // also rules out ".", ".." and text that is not UTF-8
+    if (limit == 0) return names;
+    file_io::for_each_entry(dir.get(), [&](const char* name) {
+        if (!is_machine_id(name)) return true;  // also rules out text that is not UTF-8
         struct stat st {};
-        if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-        names.emplace_back(name);
-    }
-    ::closedir(entries);
+        if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(name);
+        return names.size() < limit;
+    });
     return names;
 }
 
